@@ -1,0 +1,17 @@
+// Reading each process's output a chunk at a time and deciding, by the
+// slot's output mode, whether it is shown, saved, discarded or held back.
+#pragma once
+
+namespace vorn {
+
+// Posts the first read of a newly started process (and, for a top-level
+// process, types the carriage return that starts its login).
+void post_pty_reads(int slot);
+
+// Completion routine of every pseudo-terminal read.
+void py_srv(int slot);
+
+// Posts one read for the slot into its read buffer; a failure is signalled.
+void queue_pty_read(int slot);
+
+}  // namespace vorn

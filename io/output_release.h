@@ -1,0 +1,15 @@
+// The one place a slot's output reaches the screen: saved output first, then
+// the chunk in the read buffer; then the processes' switch requests; then the
+// slot's next read.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+extern uint8_t super_ac_mode;  // access mode of the request lookups (supervisor)
+
+// Shows what the slot has to show, acts on a switch request, keeps it reading.
+void term_out(int slot);
+
+}  // namespace vorn

@@ -1,0 +1,12 @@
+// Command mode: one line read at "Cmd>" setting emit strings and save-print
+// lengths.
+#pragma once
+
+namespace vorn {
+
+extern char cmdlin[128];  // the line read
+
+// Prompts, reads one line, carries out its one-letter command.
+void cmdmode(int cur);
+
+}  // namespace vorn

@@ -1,0 +1,34 @@
+// Every byte the user types, one read at a time: recorded, seen by the UW
+// decoder, delete-swapped, then sent to the current process or taken as part
+// of a command according to the dispatcher's state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vorn {
+
+// Dispatcher states.
+constexpr int8_t kNormal = 0;        // typing goes to the current process
+constexpr int8_t kCommandKey = 1;    // the next byte is a command key
+constexpr int8_t kCreateSub = 2;     // after C-n: the letter of a subprocess
+constexpr int8_t kCreateTop = 3;     // after C-t: the letter of a top-level process
+constexpr int8_t kQuitAnswer = 4;    // after C-z: y or n
+constexpr int8_t kKillAnswer = 5;    // after C-k: y or n
+constexpr int8_t kLineCount = 6;     // after C-g: digits of a line count
+
+extern unsigned char input_char;     // the keyboard read's buffer and the byte being handled
+extern int8_t input_state;           // the dispatcher's state
+extern Iosb TIOSB;                   // status block of the keyboard read
+extern Iosb TIOSBMB;                 // status block of the mailbox read
+extern unsigned char tt_mb[256];     // the mailbox message buffer
+extern uint8_t mac_command;          // the UW decoder is acting on a byte
+
+// Posts the first mailbox read and the first keyboard read.
+void post_term_reads();
+
+// Handles one byte: from the keyboard (1) or from playback (0).
+void tt_srv(int from_keyboard);
+
+}  // namespace vorn

@@ -1,0 +1,93 @@
+// A recording stand-in for the platform, linked into the unit tests in place of
+// platform/linux. It keeps what the program wrote (terminal, pseudo-terminals,
+// standard output), the calls it made, and the reads it posted, and lets a
+// test complete those reads and choose the statuses that calls return.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vorn::fake {
+
+// Thrown by rtl_exit after the exit handler has run, so a test can see the end.
+struct Exited {
+  Status status;
+};
+
+// A read posted on a pseudo-terminal or the terminal, not yet completed.
+struct PostedRead {
+  Ast ast = nullptr;
+  int astprm = 0;
+  void* buffer = nullptr;  // pseudo-terminal: the header; terminal: the data
+  int length = 0;
+  Iosb* iosb = nullptr;    // terminal reads only
+};
+
+// One pseudo-terminal made by ptd_create.
+struct FakePty {
+  bool deleted = false;
+  Ast hangup = nullptr;
+  int hangup_prm = 0;
+  std::string input;  // every byte written into it, in order
+  std::vector<std::string> writes;  // each ptd_write's bytes
+};
+
+struct State {
+  std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
+  std::string tty_output;                 // all bytes written to the terminal
+  std::vector<std::string> tty_writes;    // each terminal write on its own
+  std::string out;                        // standard output (rtl_printf)
+  std::string err;                        // standard error (rtl_eprintf, lib_signal, rtl_perror)
+  std::map<Channel, FakePty> ptys;        // by channel
+  std::map<Channel, PostedRead> pty_reads;  // outstanding pseudo-terminal reads
+  PostedRead tty_read;                    // outstanding keyboard read (ast null: none)
+  PostedRead mbx_read;                    // outstanding mailbox read
+  std::vector<std::string> lines;         // answers for sys_qiow_readvblk, first first
+  std::map<std::string, std::string> process_names;  // LNM$PROCESS
+  std::map<std::string, std::string> job_names;      // LNM$JOB
+  std::map<std::string, std::vector<Status>> statuses;  // call name -> statuses to return next
+  std::map<uint32_t, std::string> images;  // pid -> JPI_IMAGNAME text
+  std::map<uint32_t, Ast> spawn_asts;      // pid -> completion routine
+  std::map<uint32_t, int> spawn_prms;
+  std::vector<uint32_t> killed;            // pids given to sys_delprc
+  std::vector<const char*> argv;           // what lib_get_foreign returns
+  std::map<int, std::string> files;        // fd -> bytes written (rtl_write)
+  std::map<int, std::string> file_names;   // fd -> name given to rtl_creat
+  uint64_t procpriv = 0;
+  uint64_t imagpriv = 0;
+  int hiber_count = 0;
+  int wake_count = 0;
+  ExitHandlerBlock* exit_block = nullptr;
+  Channel next_channel = 100;
+  uint32_t next_pid = 0x200;
+  int next_fd = 10;
+  TermChars sensed{};                      // what sys_qiow_sensemode returns
+  TermChars last_set{};                    // what sys_qiow_setmode was last given
+  int setmode_count = 0;
+};
+
+extern State state;
+
+// Back to a new machine: no calls, no output, nothing posted.
+void reset();
+
+// The status the next call of `call` returns, instead of success.
+void fail_next(const std::string& call, Status status);
+
+// Completes the read outstanding on `chan` with `data`; its routine runs.
+void complete_pty_read(Channel chan, std::string_view data, uint16_t status = SS_NORMAL);
+
+// Completes the outstanding keyboard read with `byte`; tt_srv runs.
+void type_key(unsigned char byte);
+
+// Runs the spawn completion of `pid` (the subprocess has ended).
+void end_subprocess(uint32_t pid);
+
+// Whether a read is outstanding on `chan`.
+bool read_posted(Channel chan);
+
+}  // namespace vorn::fake

@@ -1,0 +1,284 @@
+// The operating-system services VORN is written against: the user's terminal,
+// pseudo-terminals, processes, named values (logical names), privileges,
+// timers, exit and the run-time library. Every operation returns a 32-bit
+// condition value, odd = success, and is the only way the rest of the program
+// reaches the system. Completion routines ("ASTs") are delivered one at a time
+// by a single-threaded event loop that runs inside the main line's waits.
+//
+// Two implementations exist: platform/linux (the real one) and platform/fake
+// (a recording fake the unit tests link instead).
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn {
+
+// ---------------------------------------------------------------- statuses
+
+// A condition value: bit 0 set = success. A failure built from an errno keeps
+// the errno in bits 3..15 above the fixed facility bits, so it prints stably.
+using Status = uint32_t;
+
+constexpr Status SS_NORMAL = 1;
+constexpr Status SS_NOPRIV = 36;         // EPERM, EACCES
+constexpr Status SS_DEVOFFLINE = 132;    // EIO
+constexpr Status SS_IVCHAN = 316;        // EBADF, or a channel never assigned
+constexpr Status SS_NOLOGNAM = 444;      // logical name not defined
+constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
+constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
+constexpr Status SS_ABORT = 44;          // I/O cancelled
+constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
+constexpr Status LIB_INSVIRMEM = 1409556;  // ENOMEM
+constexpr Status CLI_REJECTED = 0x10000002;  // command line refused
+
+// Odd is success, and a status of 0 counts as success too.
+constexpr bool failed(Status s) { return (s & 1) == 0 && s != 0; }
+
+// The status that stands for errno `err`.
+Status errno_status(int err);
+
+// Reports `status` on standard error as one line: program name, symbolic
+// name, the system's text. Returns; the caller goes on.
+void lib_signal(Status status);
+
+// --------------------------------------------------------- shared shapes
+
+// A channel names an open device: the user's terminal, its mailbox or a
+// pseudo-terminal master. 0 is never a valid channel.
+using Channel = int32_t;
+
+// A completion routine and its one argument.
+using Ast = void (*)(int astprm);
+
+// An I/O status block: completion status, then the count of bytes moved.
+struct Iosb {
+  uint16_t status = 0;
+  uint16_t count = 0;
+  uint32_t device_info = 0;
+};
+
+// The two header words in front of every pseudo-terminal read or write buffer.
+struct PtdBufferHeader {
+  uint16_t status;
+  uint16_t count;
+};
+
+// I/O function codes as the callers name them.
+constexpr uint32_t IO_SETMODE = 0x23;
+constexpr uint32_t IO_SENSEMODE = 0x27;
+constexpr uint32_t IO_WRITEVBLK = 0x30;
+constexpr uint32_t IO_READVBLK = 0x31;
+
+// ------------------------------------------------ terminal characteristics
+
+// The characteristics record of a terminal. The first 12 bytes are the words
+// the callers change; `device_state` carries the device's complete state
+// (modes and window size) so that setting a sensed record back restores the
+// device exactly. Only bits of `basic` and `extended` are meant to be changed.
+struct TermChars {
+  uint8_t devclass = 0;
+  uint8_t type = 0;
+  uint16_t width = 0;     // page width (columns)
+  uint32_t basic = 0;     // low 24 bits: basic characteristics; top byte: page length
+  uint32_t extended = 0;  // extended characteristics
+  alignas(8) unsigned char device_state[160] = {};
+};
+
+constexpr uint32_t TT_M_NOECHO = 0x2;
+constexpr uint32_t TT_M_ESCAPE = 0x8;
+constexpr uint32_t TT_M_HOSTSYNC = 0x10;
+constexpr uint32_t TT_M_TTSYNC = 0x20;
+constexpr uint32_t TT_M_MBXDSABL = 0x10000;
+constexpr uint32_t TT_M_NOBRDCST = 0x20000;
+constexpr uint32_t TT2_M_HANGUP = 0x4;
+constexpr uint32_t TT2_M_BRDCSTMBX = 0x10;
+constexpr uint32_t TT2_M_PASTHRU = 0x40000;
+
+// ------------------------------------------------------- the user's terminal
+
+// Opens the user's terminal ("SYS$COMMAND": the controlling terminal) and its
+// broadcast mailbox. Without a controlling terminal it says so on standard
+// error and ends the program with the failing exit status; nothing has been
+// changed then.
+Status lib_asn_wth_mbx(const char* device, int maxmsg, int bufquo, Channel* chan,
+                       Channel* mbx_chan);
+
+// IO$_READVBLK with a completion routine: reads up to `len` bytes (the
+// keyboard: 1; the mailbox: one message) and then runs `ast(astprm)`. With a
+// null `ast` the read is queued and never looked at.
+Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, int astprm);
+
+// IO$_READVBLK waited: reads a line of at most `len` bytes from the terminal,
+// ended by any byte whose bit is set in `terminators` (bit n = byte n, n < 32).
+// The terminator is not stored. No completion routine runs meanwhile.
+Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t terminators);
+
+// IO$_WRITEVBLK waited: every byte is written when it returns.
+Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len);
+
+// IO$_SENSEMODE and IO$_SETMODE with a characteristics record.
+Status sys_qiow_sensemode(Channel chan, TermChars* chr);
+Status sys_qiow_setmode(Channel chan, const TermChars* chr);
+
+// Cancels the outstanding reads on a terminal channel; their routines do not run.
+Status sys_cancel(Channel chan);
+
+// ----------------------------------------------------- pseudo-terminals
+
+// Creates a pseudo-terminal whose terminal side has the characteristics
+// `chr` and the user's window size. With `hangup` given, a login is started
+// on it by the system when the first carriage return is written into it, and
+// `hangup(astprm)` runs once that login has gone away. `range` is the buffer
+// range later reads and writes use.
+Status ptd_create(Channel* chan, const TermChars* chr, Ast hangup, int astprm,
+                  void* range_start, void* range_end);
+
+// Posts a read: once output is there, up to `length` - 4 bytes are placed
+// behind the header at `buffer`, status and count are filled in and
+// `ast(astprm)` runs. While no read is posted the output waits in the kernel.
+Status ptd_read(Channel chan, Ast ast, int astprm, void* buffer, int length);
+
+// Writes `length` bytes from behind the header at `buffer` as typed input,
+// without blocking. SS_DATAOVERUN when only part was taken (count in the
+// header). With `ast` given it runs once the write is done.
+Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length);
+
+// Cancels the outstanding read and XON request on a pseudo-terminal.
+Status ptd_cancel(Channel chan);
+
+// Deletes the pseudo-terminal: whatever still runs on it is hung up.
+Status ptd_delete(Channel chan);
+
+// The name of the terminal side of a pseudo-terminal ("/dev/pts/N").
+Status sys_getdvi_devnam(Channel chan, char* buf, int buflen);
+
+// The XON request: `ast(astprm)` runs once the pseudo-terminal takes input again.
+Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm);
+
+// A write of the rest of a refused input, completing into `iosb`.
+Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,
+                         int astprm);
+
+// Blocks of memory for pseudo-terminal buffers, `count` pages of kPageBytes.
+constexpr int kPageBytes = 1024;
+Status lib_get_vm_page(int count, void** base);
+Status lib_free_vm_page(int count, void* base);
+
+// ------------------------------------------------------------- processes
+
+constexpr uint32_t CLI_M_NOWAIT = 1;
+
+// Starts the user's command language interactively on the terminal named by
+// `input` (and `output`), as `process_name`, with `prompt` as its prompt and
+// the process logical names in its environment. Fails when the command
+// language cannot be started. `completion(astprm)` runs once it has ended.
+Status lib_spawn(const char* input, const char* output, uint32_t flags,
+                 const char* process_name, uint32_t* pid, Ast completion, int astprm,
+                 const char* prompt);
+
+// Kills a subprocess; its end still arrives as its spawn completion.
+Status sys_delprc(const uint32_t* pid);
+
+constexpr int JPI_PROCPRIV = 516;
+constexpr int JPI_IMAGNAME = 519;
+constexpr int JPI_CLINAME = 522;
+constexpr int JPI_IMAGPRIV = 1043;
+
+// In an image name the directory part ends at the last of these.
+constexpr char kDirectoryEnd = '/';
+
+// A text item about process `pid`: JPI_IMAGNAME (the program in the
+// foreground of its terminal, empty when that is its command language) or
+// JPI_CLINAME (the command language's name).
+Status lib_getjpi(int item, const uint32_t* pid, char* buf, int buflen, uint16_t* retlen);
+
+// A privilege mask of this program: JPI_PROCPRIV or JPI_IMAGPRIV.
+Status lib_getjpi_privs(int item, uint64_t* mask);
+
+constexpr uint64_t PRV_M_OPER = 0x40000;
+constexpr uint64_t PRV_M_PHY_IO = 0x400000;
+
+// Switches the privileges in `mask` on (enable 1) or off (enable 0).
+Status sys_setprv(int enable, const uint64_t* mask, int permanent);
+
+// --------------------------------------------------------- logical names
+
+constexpr uint16_t LNM_STRING = 2;
+constexpr int PSL_C_SUPER = 2;  // supervisor access mode
+
+// One item of a translation request.
+struct ItemList {
+  uint16_t buffer_length;
+  uint16_t item_code;
+  void* buffer;
+  uint16_t* return_length;
+};
+
+// Translates `name` in `table` ("LNM$PROCESS", "LNM$JOB" or "LNM$FILE_DEV").
+// SS_NOLOGNAM when it is not defined.
+Status sys_trnlnm(uint32_t attributes, const char* table, const char* name, int acmode,
+                  const ItemList* items);
+
+// Defines or deletes `name`; a null table means the process table.
+Status lib_set_logical(const char* name, const char* value, const char* table);
+Status lib_delete_logical(const char* name, const char* table);
+
+// ---------------------------------------------------------- timers, exit
+
+// Sleeps until woken; completion routines run meanwhile. A wake that came
+// before the sleep ends it at once.
+Status sys_hiber();
+Status sys_wake();
+// Schedules one wake after `milliseconds`; cancels it.
+Status sys_schdwk(int64_t milliseconds);
+Status sys_canwak();
+
+// Milliseconds on a clock that never jumps.
+int64_t clock_milliseconds();
+
+// The exit handler block: the handler runs once, however the program ends.
+struct ExitHandlerBlock {
+  ExitHandlerBlock* link;
+  void (*handler)();
+  uint32_t arg_count;
+  Status* status;
+};
+Status sys_dclexh(ExitHandlerBlock* block);
+
+// --------------------------------------------------------- run-time library
+
+// The run-time library sets itself up for the program started with `argv`:
+// the event loop, signals as completions, the environment.
+void rtl_start(int argc, char** argv);
+
+// The command line's arguments after the command's name.
+Status lib_get_foreign(int* argc, const char* const** argv);
+
+// Ends the program: runs the exit handler, then exits with the status mapped
+// to the system's (1 and other successes: 0; CLI_REJECTED: 2; 0: 1).
+[[noreturn]] void rtl_exit(Status status);
+
+// Formatted print to standard output, written at once. While the terminal is
+// in the program's raw mode every "\n" goes out as "\r\n".
+void rtl_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same on standard error.
+void rtl_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `name`: the system's reason for the last failure, on standard error.
+void rtl_perror(const char* name);
+
+// A file for the user alone (mode 0600 before the umask). It replaces the
+// user's own earlier file of that name, never follows a link and never
+// touches another user's file. -1 when it cannot be created.
+int rtl_creat(const char* name);
+// Opens an existing file for reading; -1 on failure.
+int rtl_open(const char* name);
+int rtl_read(int fd, void* buf, int len);
+int rtl_write(int fd, const void* buf, int len);
+int rtl_close(int fd);
+
+// The environment; "TT" names the user's terminal device (without "/dev/").
+const char* rtl_getenv(const char* name);
+
+}  // namespace vorn

@@ -1,0 +1,18 @@
+// Taking things down: one slot when its process has ended, and everything
+// when the program exits.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+extern int32_t QUIT_IN_PROGRESS;  // the exit handler has started
+
+// A slot's process has ended (or failed to start): give the slot back.
+void comp_srv(int slot);
+
+// The exit handler: deletes every pseudo-terminal, gives the terminal back
+// its saved characteristics, prints the closing line.
+void quit();
+
+}  // namespace vorn

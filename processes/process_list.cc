@@ -1,0 +1,8 @@
+// Process list.
+#include "processes/process_list.h"
+
+namespace vorn {
+
+void diag() {}
+
+}  // namespace vorn

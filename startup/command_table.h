@@ -1,0 +1,27 @@
+// The command table: the entities of the VORN verb and how a command line
+// names them, in two spellings (--entity-name[=VALUE] and /ENTITY_NAME[=VALUE]).
+// It parses the arguments once and then answers, per entity, whether it was
+// given and which values it has, value by value for the list entities.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace vorn::cli {
+
+// Parses `argv` (the arguments after the command's name). On a rejected line
+// it prints one line on standard error naming the offending argument and
+// returns CLI_REJECTED; on success SS_NORMAL.
+Status dcl_parse(int argc, const char* const* argv);
+
+// Odd when `entity` was given (and not negated afterwards).
+Status present(const char* entity);
+
+// The next value of `entity` as a NUL-terminated text (odd), or null and an
+// even status when there is no further value.
+Status get_value(const char* entity, const char** value);
+
+// Whether `arg` asks for the help text or the version; prints it and returns
+// true if so.
+bool help_or_version(const char* arg);
+
+}  // namespace vorn::cli

@@ -1,0 +1,11 @@
+// `vorn define|deassign|show|switch|broadcast ...`: the small commands a
+// process inside VORN uses to make requests of the program that runs it.
+#pragma once
+
+namespace vorn {
+
+// Runs the helper command named by argv[1] and returns its exit status, or
+// -1 when argv[1] names no helper command.
+int run_helper_command(int argc, const char* const* argv);
+
+}  // namespace vorn

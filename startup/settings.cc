@@ -1,0 +1,45 @@
+// Command line and settings.
+#include "startup/settings.h"
+
+namespace vorn {
+
+uint8_t uw = 0;
+int32_t NPROC = 8;
+char first_name = 'A';
+char last_name = 'Z';
+int32_t CTLCHAR = 28;
+char ctlchar_str[4] = "C-\\";
+char prompt_begin[30] = "";
+char prompt_end[30] = "";
+char defmode = 'b';
+char defproc = 2;
+uint8_t switch_create = 0;
+uint8_t flow_control = 0;
+uint8_t delete_char = 127;
+char def_stuff_buf[256] = "";
+int32_t DEF_STUFF_LEN = 0;
+int32_t RECORDING = 0;
+char record_file[256] = "VORN.RECORD";
+int32_t PLAYBACK = 0;
+char playback_file[256] = "VORN.RECORD";
+float GEAR = 1.0f;
+int32_t KEYBOARD_LOCKED = 0;
+int32_t AUTO_LOG = 0;
+char log_file_prefix[80] = "VORN";
+int32_t LOG_FILE_PREFIX_LEN = 4;
+int32_t SYNCHR_QUIT = 0;
+const char* clr = "\x1b[r\x1b[4l\x1b[H\x1b[J";
+const char* bos = "\x1b[r\x1b[4l\x1b[99;1H\n";
+const char* ceol = "\x1b[K";
+const char* ceoln = "\x1b[K\r\n";
+const char* retval = nullptr;
+char trnlnm_string[4247] = "";
+uint16_t trnlnm_string_len = 0;
+ItemList TRNLNM_ITEM = {80, LNM_STRING, trnlnm_string, &trnlnm_string_len};
+
+void process_command_line() {}
+Status cli_present(const char*) { return 0; }
+Status cli_get_value(const char*, const char** value) { *value = nullptr; return 0; }
+void reset_settings() {}
+
+}  // namespace vorn

@@ -1,0 +1,68 @@
+// The settings of a run: every qualifier of the command line turned into a
+// value the rest of the program reads, the terminal control strings that
+// frame every message, and the shared translation buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vorn {
+
+// Which terminal the messages are framed for, and the process range.
+extern uint8_t uw;               // UW mode: 7 slots named '1'..'7'
+extern int32_t NPROC;            // slots in use by this run: 8, or 7 in UW mode
+extern char first_name;          // lowest process letter: 'A' ('1' in UW mode)
+extern char last_name;           // highest process letter: 'Z' ('7' in UW mode)
+
+extern int32_t CTLCHAR;          // the command character 0..127, or -1 for none
+extern char ctlchar_str[4];      // its printable name: "C-\\", "SPC", "DEL", "---" or itself
+extern char prompt_begin[30];    // text before the letter in a subprocess's prompt
+extern char prompt_end[30];      // text after it
+extern char defmode;             // output mode of a new process: 'b', 'o', 'p' or 'w'
+extern char defproc;             // kind a create makes by default: 2 subprocess, 3 top level
+extern uint8_t switch_create;    // a letter naming no process creates it
+extern uint8_t flow_control;     // the terminal itself acts on XON/XOFF
+extern uint8_t delete_char;      // trades places with DEL on every keystroke
+extern char def_stuff_buf[256];  // typed into every new subprocess, CR included
+extern int32_t DEF_STUFF_LEN;    // its length; 0 = none
+extern int32_t RECORDING;        // keystrokes are recorded into record_file
+extern char record_file[256];
+extern int32_t PLAYBACK;         // keystrokes are played back from playback_file
+extern char playback_file[256];
+extern float GEAR;               // playback speed factor; -1 = no pauses
+extern int32_t KEYBOARD_LOCKED;  // real keys are ignored while playback runs
+extern int32_t AUTO_LOG;         // every new process logs its output
+extern char log_file_prefix[80]; // log file name = prefix + letter + ".LOG"
+extern int32_t LOG_FILE_PREFIX_LEN;
+extern int32_t SYNCHR_QUIT;      // the program ends when its last process ends
+
+// Terminal control strings: clear screen, go to a fresh bottom line, clear to
+// end of line, clear to end of line and end it. Never null.
+extern const char* clr;
+extern const char* bos;
+extern const char* ceol;
+extern const char* ceoln;
+
+// The value cli_get_value returned last, or null.
+extern const char* retval;
+
+// The shared translation buffer and the one-item list that fills it (80 bytes).
+extern char trnlnm_string[4247];
+extern uint16_t trnlnm_string_len;
+extern ItemList TRNLNM_ITEM;
+
+// Parses the command line into the settings above; a rejected line ends the
+// program with CLI_REJECTED before anything else is done.
+void process_command_line();
+
+// Whether `entity` was given (odd) or absent or negated (even).
+Status cli_present(const char* entity);
+
+// The next value of `entity` into *value (odd), or *value = null (even).
+Status cli_get_value(const char* entity, const char** value);
+
+// Every setting back to its value at load, for tests.
+void reset_settings();
+
+}  // namespace vorn

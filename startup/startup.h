@@ -1,0 +1,39 @@
+// The spine of the program: the start-up order, and the main line that then
+// plays back a recording or sleeps while completion routines do the work.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vorn {
+
+extern Status ST;           // status of the most recent platform call
+extern int32_t NALPH;       // number of process names: last_name - first_name + 1
+extern char ovorn_id;       // VORN$ID found at start (the letter we run in), or 0
+extern int32_t NO_PHY_IO;   // the user lacks PHY_IO by default
+extern int32_t NO_OPER;     // the user lacks OPER by default
+extern int32_t BRKTHRU;     // the program may use OPER: broadcasts are intercepted
+extern uint64_t PRIV;       // privilege query result; then the PHY_IO mask
+extern uint64_t PRIVS;      // the OPER mask
+extern int32_t RECORD_FD;   // the record file
+extern int32_t PLAYBACK_FD; // the playback file
+
+constexpr const char* kVersion = "V5.2";
+constexpr const char* kPlatformWord = "VAX";
+
+// The program: command line, exit handler, banner, initialize, playback,
+// sleep. Returns 1 only if the final sleep ever ends.
+int main();
+
+// Table reset, VORN$ID, privileges, terminal, UW start, initial processes,
+// record and playback files, first keyboard read.
+void initialize();
+
+// Reports a failing status through lib_signal (odd and 0 are success).
+void signal_if_failed(Status status);
+
+// Start-up state back to its value at load, for tests.
+void reset_startup_state();
+
+}  // namespace vorn
