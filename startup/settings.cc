@@ -1,6 +1,8 @@
 // Command line and settings.
 #include "startup/settings.h"
 
+#include <cstring>
+
 namespace vorn {
 
 uint8_t uw = 0;
@@ -40,6 +42,33 @@ ItemList TRNLNM_ITEM = {80, LNM_STRING, trnlnm_string, &trnlnm_string_len};
 void process_command_line() {}
 Status cli_present(const char*) { return 0; }
 Status cli_get_value(const char*, const char** value) { *value = nullptr; return 0; }
-void reset_settings() {}
+void reset_settings() {
+  uw = 0;
+  NPROC = 8;
+  first_name = 'A';
+  last_name = 'Z';
+  CTLCHAR = 28;
+  std::strcpy(ctlchar_str, "C-\\");
+  prompt_begin[0] = prompt_end[0] = 0;
+  defmode = 'b';
+  defproc = 2;
+  switch_create = flow_control = 0;
+  delete_char = 127;
+  def_stuff_buf[0] = 0;
+  DEF_STUFF_LEN = 0;
+  RECORDING = PLAYBACK = KEYBOARD_LOCKED = AUTO_LOG = SYNCHR_QUIT = 0;
+  std::strcpy(record_file, "VORN.RECORD");
+  std::strcpy(playback_file, "VORN.RECORD");
+  GEAR = 1.0f;
+  std::strcpy(log_file_prefix, "VORN");
+  LOG_FILE_PREFIX_LEN = 4;
+  clr = "\x1b[r\x1b[4l\x1b[H\x1b[J";
+  bos = "\x1b[r\x1b[4l\x1b[99;1H\n";
+  ceol = "\x1b[K";
+  ceoln = "\x1b[K\r\n";
+  retval = nullptr;
+  trnlnm_string[0] = 0;
+  trnlnm_string_len = 0;
+}
 
 }  // namespace vorn
