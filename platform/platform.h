@@ -141,8 +141,10 @@ Status ptd_create(Channel* chan, const TermChars* chr, Ast hangup, int astprm,
 Status ptd_read(Channel chan, Ast ast, int astprm, void* buffer, int length);
 
 // Writes `length` bytes from behind the header at `buffer` as typed input,
-// without blocking. SS_DATAOVERUN when only part was taken (count in the
-// header). With `ast` given it runs once the write is done.
+// without blocking. Without `ast`: returns SS_DATAOVERUN when only part was
+// taken, with the count taken in the header. With `ast`: returns whether the
+// write was queued; status (SS_NORMAL or SS_DATAOVERUN) and count arrive in
+// the header when `ast(astprm)` runs later from the event loop.
 Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length);
 
 // Cancels the outstanding read and XON request on a pseudo-terminal.
