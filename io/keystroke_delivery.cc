@@ -1,5 +1,15 @@
-// Keystroke delivery and flow control.
+// Keystrokes into the current process's pseudo-terminal. A typed key is
+// written without waiting; a played-back key is waited for, and after a data
+// overrun the rest is written again once the pseudo-terminal sends XON, so
+// playback never runs ahead of what the process has taken.
 #include "io/keystroke_delivery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "processes/process_table.h"
+#include "processes/pseudo_terminal.h"
+#include "startup/startup.h"
 
 namespace vorn {
 
@@ -8,9 +18,98 @@ unsigned char* py_out_buf_ptr = py_out_buf;
 int32_t py_out_len = 0;
 Iosb py_out_iosb;
 
-void to_pty(int, unsigned char) {}
-void py_out_srv(int) {}
-void py_out_xon(int) {}
-void type_into(int, const char*, int) {}
+namespace {
+
+// Where the completion of the waited write in flight is reported: the write
+// buffer's header for the first write, null once a resumed write (which
+// reports into py_out_iosb) has taken over.
+const PtdBufferHeader* first_write_header = nullptr;
+
+bool queued(Status status) { return (status & 1) != 0; }
+
+// The waited write is over, done or given up: the main line may go on.
+void end_wait() {
+  py_out_len = 0;
+  ST = sys_wake();
+  signal_if_failed(ST);
+}
+
+}  // namespace
+
+void to_pty(int from_keyboard, unsigned char byte) {
+  py_out_buf[0] = byte;
+  py_out_buf_ptr = py_out_buf;
+  otpline[CUR][0] = byte;
+  if (from_keyboard) {
+    ST = ptd_write(PY_CHN[CUR], nullptr, 0, otpline[CUR] - 4, 1);
+    signal_if_failed(ST);
+    return;
+  }
+  py_out_len = 1;
+  py_out_iosb.count = 0;
+  first_write_header = reinterpret_cast<const PtdBufferHeader*>(otpline[CUR] - 4);
+  ST = ptd_write(PY_CHN[CUR], py_out_srv, 0, otpline[CUR] - 4, 1);
+  signal_if_failed(ST);
+  if (!queued(ST)) {
+    // No completion will come to wake the main line: the byte is lost.
+    first_write_header = nullptr;
+    py_out_len = 0;
+    return;
+  }
+  ST = sys_hiber();
+  signal_if_failed(ST);
+}
+
+void py_out_srv(int) {
+  Status status;
+  int written;
+  if (first_write_header != nullptr) {
+    status = first_write_header->status;
+    written = first_write_header->count;
+    first_write_header = nullptr;
+  } else {
+    status = py_out_iosb.status;
+    written = py_out_iosb.count;
+  }
+
+  if (status == SS_DATAOVERUN) {
+    py_out_len -= written;
+    py_out_buf_ptr += written;
+    if (CUR < 0) {  // the process has gone: nowhere to resume
+      end_wait();
+      return;
+    }
+    ST = sys_qio_setmode_xon(PY_CHN[CUR], py_out_xon, 0);
+    signal_if_failed(ST);
+    if (!queued(ST)) end_wait();  // no XON notice will come
+    return;
+  }
+  ST = status;
+  signal_if_failed(ST);
+  end_wait();
+}
+
+void py_out_xon(int) {
+  if (py_out_len != 0 && CUR >= 0) {
+    ST = sys_qio_writevblk(PY_CHN[CUR], &py_out_iosb, py_out_buf_ptr, py_out_len, py_out_srv,
+                           0);
+    signal_if_failed(ST);
+    if (!queued(ST)) end_wait();  // no completion will come
+    return;
+  }
+  ST = sys_wake();
+  signal_if_failed(ST);
+}
+
+void type_into(int slot, const char* text, int len) {
+  while (len > 0) {
+    int piece = std::min(len, kWriteDataBytes);
+    std::memcpy(otpline[slot], text, static_cast<size_t>(piece));
+    ST = ptd_write(PY_CHN[slot], nullptr, 0, otpline[slot] - 4, piece);
+    signal_if_failed(ST);
+    text += piece;
+    len -= piece;
+  }
+}
 
 }  // namespace vorn

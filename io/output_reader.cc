@@ -1,10 +1,93 @@
-// Process output reader.
+// Reads each process's output a chunk at a time and, by the slot's output
+// mode, shows it, saves it, discards it or holds it back. A slot with no read
+// posted stops its process's output where it is, losing nothing.
 #include "io/output_reader.h"
+
+#include <cstring>
+
+#include "io/keystroke_delivery.h"
+#include "io/output_release.h"
+#include "platform/platform.h"
+#include "processes/process_table.h"
+#include "processes/pseudo_terminal.h"
+#include "startup/startup.h"
 
 namespace vorn {
 
-void post_pty_reads(int) {}
-void py_srv(int) {}
-void queue_pty_read(int) {}
+namespace {
+
+const PtdBufferHeader* read_header(int slot) {
+  return reinterpret_cast<const PtdBufferHeader*>(tpline[slot] - 4);
+}
+
+// Buffer mode: save the chunk and read on, or hold it while the area is full.
+void save_or_hold(int slot) {
+  if (BUFLEN[slot] + COUNT[slot] >= kSaveAreaBytes) {
+    py_post[slot] = 0;
+    blocked[slot] = 1;
+    return;
+  }
+  std::memcpy(save_area(slot) + BUFLEN[slot], tpline[slot], static_cast<size_t>(COUNT[slot]));
+  BUFLEN[slot] += COUNT[slot];
+  queue_pty_read(slot);
+  py_post[slot] = 1;
+  blocked[slot] = 0;
+}
+
+// Active-output buffering: a copy of shown output, keeping the newest bytes.
+void keep_copy(int slot) {
+  unsigned char* area = save_area(slot);
+  int count = COUNT[slot];
+  if (BUFLEN[slot] + count >= kSaveAreaBytes) {
+    std::memmove(area, area + count, static_cast<size_t>(BUFLEN[slot] - count));
+    BUFLEN[slot] -= count;
+  }
+  std::memcpy(area + BUFLEN[slot], tpline[slot], static_cast<size_t>(count));
+  BUFLEN[slot] += count;
+}
+
+}  // namespace
+
+void queue_pty_read(int slot) {
+  ST = ptd_read(PY_CHN[slot], py_srv, slot, tpline[slot] - 4, kReadBufferLength);
+  signal_if_failed(ST);
+}
+
+void post_pty_reads(int slot) {
+  if (INIT == 1) return;
+  if (name[slot] == 0) return;
+  queue_pty_read(slot);
+  // The first input of a new terminal: the system answers it with a login.
+  if (proc_type[slot] == kTopLevel) type_into(slot, "\r", 1);
+}
+
+void py_srv(int slot) {
+  py_post[slot] = 0;
+  if (name[slot] == 0) return;  // a read cancelled when the process ended
+  ST = read_header(slot)->status;
+  signal_if_failed(ST);
+  COUNT[slot] = read_header(slot)->count;
+  if (LOGMOD[slot] == 1 && LOGFD[slot] != 0) rtl_write(LOGFD[slot], tpline[slot], COUNT[slot]);
+
+  if (slot != CUR) {
+    switch (mode[slot]) {
+      case 'p':
+        break;
+      case 'w':
+        blocked[slot] = 1;
+        return;
+      case 'o':
+        blocked[slot] = 1;
+        queue_pty_read(slot);
+        py_post[slot] = 1;
+        return;
+      default:  // 'b', and any unknown letter: saving loses nothing
+        save_or_hold(slot);
+        return;
+    }
+  }
+  if (BUFMOD[slot] == 1) keep_copy(slot);
+  term_out(slot);
+}
 
 }  // namespace vorn

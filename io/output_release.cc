@@ -1,10 +1,88 @@
-// Output release and process requests.
+// The one place a slot's output reaches the screen: saved output first, then
+// the chunk in the read buffer; then a process's switch request, if one is
+// waiting in the job table; then the slot's next read.
 #include "io/output_release.h"
+
+#include "io/output_reader.h"
+#include "io/terminal_writer.h"
+#include "processes/process_table.h"
+#include "processes/switch.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
 
 namespace vorn {
 
-uint8_t super_ac_mode = 2;
+uint8_t super_ac_mode = PSL_C_SUPER;
 
-void term_out(int) {}
+namespace {
+
+void write_chunk(int slot) { to_term(tpline[slot], COUNT[slot], slot); }
+
+void show_output(int slot) {
+  if (BUFLEN[slot] == 0) {
+    write_chunk(slot);
+    return;
+  }
+  // With active-output buffering the area already holds this chunk and what
+  // was shown before it: only the chunk is new.
+  if (BUFMOD[slot] == 1) {
+    write_chunk(slot);
+    return;
+  }
+  unsigned char* area = save_area(slot);
+  if (ECHNEW[slot] != 1) {
+    to_term(area, BUFLEN[slot], slot);
+  } else {
+    if (BUFLEN[slot] <= ECHLEN[slot])
+      to_term(area, BUFLEN[slot], slot);
+    else
+      to_term(area + BUFLEN[slot] - ECHLEN[slot], ECHLEN[slot], slot);
+    ECHNEW[slot] = 0;
+  }
+  if (BUFMOD2[slot] == 0)
+    BUFLEN[slot] = 0;
+  else
+    BUFMOD[slot] = 1;
+  if (blocked[slot] == 1) write_chunk(slot);
+}
+
+// Odd when `logical` is defined in the job table; its value is then in
+// trnlnm_string, NUL-terminated.
+bool look_up(const char* logical) {
+  ST = sys_trnlnm(0, "LNM$JOB", logical, super_ac_mode, &TRNLNM_ITEM);
+  if ((ST & 1) == 0) return false;
+  trnlnm_string[trnlnm_string_len] = 0;
+  return true;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// VORN$SWITCH names the process to go to, VORN$STUFF the text to type into
+// it; both are deleted first, so each request is acted on once.
+void act_on_request(int slot) {
+  if (!look_up("VORN$SWITCH") || trnlnm_string_len != 1) return;
+  ST = lib_delete_logical("VORN$SWITCH", "LNM$JOB");
+  char target = upper(trnlnm_string[0]);
+  const char* text = "";
+  if (look_up("VORN$STUFF")) {
+    ST = lib_delete_logical("VORN$STUFF", "LNM$JOB");
+    text = trnlnm_string;
+  }
+  if (target < first_name || target > last_name) return;
+  mode[slot] = 'w';
+  mov_to(target, 0, text, defproc);
+}
+
+}  // namespace
+
+void term_out(int slot) {
+  show_output(slot);
+  act_on_request(slot);
+  if (py_post[slot] == 0) {
+    queue_pty_read(slot);
+    py_post[slot] = 1;
+  }
+  blocked[slot] = 0;
+}
 
 }  // namespace vorn

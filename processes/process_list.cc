@@ -1,8 +1,43 @@
-// Process list.
+// The process list on the bottom line: each live process's letter and output
+// mode, '*' for the current one, '+' for held or discarded output, '-' for
+// saved output waiting.
 #include "processes/process_list.h"
+
+#include <cstdio>
+
+#include "io/terminal_writer.h"
+#include "processes/process_table.h"
+#include "startup/settings.h"
 
 namespace vorn {
 
-void diag() {}
+namespace {
+
+const char* marker(int slot) {
+  if (slot == CUR) return "*";
+  if (blocked[slot]) return "+";
+  if (BUFLEN[slot] > 0) return "-";
+  return "";
+}
+
+}  // namespace
+
+void diag() {
+  if (count_processes() == 0) {
+    std::snprintf(buf, sizeof buf, "%s[No processes] %s", bos, ceoln);
+    term_msg(buf);
+    return;
+  }
+  // One entry of at most four characters per slot.
+  char entries[kMaxSlots * 4 + 1] = "";
+  int n = 0;
+  for (int s = 0; s < NPROC; ++s) {
+    if (name[s] <= 0) continue;
+    n += std::snprintf(entries + n, sizeof entries - static_cast<size_t>(n), " %c%c%s", name[s],
+                       mode[s], marker(s));
+  }
+  std::snprintf(buf, sizeof buf, "%s[Processes:%s] %s", bos, entries, ceoln);
+  term_msg(buf);
+}
 
 }  // namespace vorn

@@ -1,11 +1,168 @@
-// Switching and creating processes.
+// Moving the user's terminal to a process: stay, switch, refuse or create,
+// report it on the bottom line, release what the process held back, type the
+// caller's text into it and send the current process's emit string.
 #include "processes/switch.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "io/keystroke_delivery.h"
+#include "io/output_release.h"
+#include "io/terminal_writer.h"
+#include "processes/process_table.h"
+#include "processes/start.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "uw/uw.h"
 
 namespace vorn {
 
 char image[80] = "";
 
-Status mov_to(char, int, const char*, int) { return 0; }
-const char* get_image(uint32_t) { return image; }
+namespace {
+
+constexpr int kUwCloseWindowBase = 8;  // UW function (slot + 1) + 8 closes window slot + 1
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  term_msg(buf);
+}
+
+Status stay(char letter, const char* prefix, int text_len) {
+  BUFMOD[CUR] = 0;
+  mode[CUR] = pmode[CUR];
+  if (text_len == 0 && !uw)
+    say("%s[Already in process %c%c, %s]%s", prefix, letter, mode[CUR], get_image(PID[CUR]),
+        ceoln);
+  return 1;
+}
+
+Status switch_to(int slot, const char* prefix) {
+  CUR = slot;
+  mode[slot] = pmode[slot];
+  ECHNEW[slot] = BUFMOD[slot] != 0 ? 1 : 0;
+  BUFMOD[slot] = 0;
+  if (!uw)
+    say("%s[Switch to process %c%c, %s]%s", prefix, name[slot], mode[slot],
+        get_image(PID[slot]), ceoln);
+  if (blocked[slot] || BUFLEN[slot] > 0) term_out(slot);
+  return 1;
+}
+
+Status refuse(char letter, int clear) {
+  say("%s[Process %c nonexistent\x07 (type %s C-%c %c to create it)]%s", bos, letter,
+      ctlchar_str, defproc == kTopLevel ? 't' : 'n', clear ? letter : lower(letter), ceoln);
+  return 0;
+}
+
+Status create(char letter, const char* prefix, int type) {
+  int slot = uw ? letter - first_name : next_slot();
+  if (slot == -1) {
+    if (CUR >= 0)
+      say("%s[No process slots left--still in %c%c]%s", bos, name[CUR], mode[CUR], ceoln);
+    else
+      say("%s[No process slots left]%s", bos, ceoln);
+    return 0;
+  }
+  if (!uw)
+    say("%s[Starting %s%c...%s", prefix, type == kTopLevel ? "top-level process " : "subprocess ",
+        letter, ceol);
+
+  Status result = fire_up(slot, letter, static_cast<char>(type));
+  if ((result & 1) == 0) {
+    if (uw) {
+      uw_fun(slot + 1 + kUwCloseWindowBase, 0, 0);
+      say("%s[Couldn't start start process %c]%s", prefix, letter, ceoln);
+    } else if (CUR >= 0) {
+      say("failed!!\x07--still in %c%c]%s", name[CUR], mode[CUR], ceoln);
+    } else {
+      say("failed!!\x07]%s", ceoln);
+    }
+    return result;
+  }
+  if (!uw)
+    say("done; now in process %c%c, %s]%s\r", letter, mode[slot], get_image(PID[slot]), ceol);
+  CUR = slot;
+  if (blocked[slot]) term_out(slot);
+  return result;
+}
+
+// The first byte alone, then the rest.
+void type_text(const char* text, int len) {
+  if (len <= 0 || CUR < 0) return;
+  type_into(CUR, text, 1);
+  type_into(CUR, text + 1, len - 1);
+}
+
+void emit() {
+  if (CUR < 0 || emitchr[CUR][0] == 0 || EMITLEN[CUR] <= 0) return;
+  int len = EMITLEN[CUR] < static_cast<int>(sizeof emitchr[CUR])
+                ? EMITLEN[CUR]
+                : static_cast<int>(sizeof emitchr[CUR]);
+  type_into(CUR, emitchr[CUR], len);
+}
+
+void terminate_image(uint16_t len) {
+  image[len < sizeof image ? len : sizeof image - 1] = 0;
+}
+
+}  // namespace
+
+Status mov_to(char letter, int clear, const char* text, int type) {
+  // The text may live in trnlnm_string, which the request lookup of a release
+  // overwrites, and a release may call mov_to again: keep a copy per call.
+  char own_text[sizeof trnlnm_string];
+  int len = static_cast<int>(strnlen(text, sizeof own_text - 1));
+  std::memcpy(own_text, text, static_cast<size_t>(len));
+  own_text[len] = 0;
+
+  const char* prefix = clear ? clr : bos;
+  Status result;
+  bool arrived;
+  if (CUR >= 0 && name[CUR] == letter) {
+    result = stay(letter, prefix, len);
+    arrived = true;
+  } else if (PROCNO[letter - first_name] >= 0) {
+    result = switch_to(PROCNO[letter - first_name], prefix);
+    arrived = true;
+  } else if (type == kSwitchOnly) {
+    result = refuse(letter, clear);
+    arrived = false;
+  } else {
+    result = create(letter, prefix, type);
+    arrived = (result & 1) != 0;
+  }
+  if (arrived) type_text(own_text, len);
+  emit();
+  return result;
+}
+
+const char* get_image(uint32_t pid) {
+  if (pid == 0) return "<TOP>";
+  uint16_t len = 0;
+  ST = lib_getjpi(JPI_IMAGNAME, &pid, image, sizeof image - 1, &len);
+  if (failed(ST)) return "<UNKNOWN>";
+  terminate_image(len);
+  if (len == 0) {
+    ST = lib_getjpi(JPI_CLINAME, &pid, image, sizeof image - 1, &len);
+    if (failed(ST)) return "<UNKNOWN>";
+    terminate_image(len);
+    return image;
+  }
+  // The program's own name: after the directory, before the first '.'.
+  const char* start = std::strrchr(image, kDirectoryEnd);
+  start = start != nullptr ? start + 1 : image;
+  size_t keep = std::strcspn(start, ".");
+  std::memmove(image, start, keep);
+  image[keep] = 0;
+  return image;
+}
 
 }  // namespace vorn
