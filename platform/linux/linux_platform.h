@@ -2,9 +2,60 @@
 // program's parts, which see only platform/platform.h).
 #pragma once
 
+#include <sys/ioctl.h>
+
 #include "platform/platform.h"
 
 namespace vorn::linux_platform {
+
+// ---- terminal.cc
+
+// The path of the user's terminal device ("/dev/pts/3"), found from the
+// controlling terminal; empty when there is none.
+const char* terminal_device();
+
+// The user's window size as last seen.
+winsize current_window();
+
+// The user's window changed size: every pseudo-terminal follows it.
+void terminal_window_changed();
+
+// Puts the terminal back as it was found, from a crash signal's handler
+// (async-signal-safe).
+void restore_terminal_after_crash();
+
+// ---- pty.cc
+
+// Gives every live pseudo-terminal the window size `ws`.
+void resize_pseudo_terminals(const winsize& ws);
+
+// The pseudo-terminal whose terminal side is `device`, as a channel, or 0.
+Channel pseudo_terminal_named(const char* device);
+
+// A subprocess spawned on `chan` has been reaped: its completion runs once
+// the output already readable on a posted read has been delivered.
+void subprocess_ended(Channel chan, Ast completion, int astprm);
+
+// The program no longer needs to hold the terminal side of `chan` open: a
+// process of its own has it now.
+void release_terminal_side(Channel chan);
+
+// ---- spawn.cc
+
+// Reaps every child that has ended (SIGCHLD).
+void reap_children();
+
+// At exit: hangs up and reaps every subprocess still running, so none is left.
+void end_children();
+
+// Starts the system's login on the terminal side `device`, detached.
+Status start_login(const char* device);
+
+// ---- rtl.cc
+
+// Ends the program because of the terminating signal `signo`: the exit
+// handler runs, and the exit status says which signal it was.
+[[noreturn]] void terminate_by_signal(int signo);
 
 // The user's private runtime directory (0700, owned by the user, not a link),
 // made on first use under $XDG_RUNTIME_DIR or /tmp; null when it cannot be

@@ -1,0 +1,125 @@
+// The event loop, the wake flag and the one timer: sys_hiber, sys_wake,
+// sys_schdwk, sys_canwak.
+#include "platform/linux/event_loop.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace vorn {
+namespace linux_platform {
+namespace {
+
+struct QueuedAst {
+  Ast ast;
+  int astprm;
+};
+
+// A ring of queued routines; completions are few at a time (one per device).
+constexpr int kQueueRoom = 256;
+QueuedAst queue[kQueueRoom];
+int queue_head = 0;
+int queue_count = 0;
+
+constexpr int kMaxPollers = 8;
+Poller pollers[kMaxPollers];
+int poller_count = 0;
+
+bool wake_pending = false;
+int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
+
+bool run_one_ast() {
+  if (queue_count == 0) return false;
+  QueuedAst q = queue[queue_head];
+  queue_head = (queue_head + 1) % kQueueRoom;
+  --queue_count;
+  q.ast(q.astprm);
+  return true;
+}
+
+int poll_timeout() {
+  if (queue_count > 0) return 0;
+  if (wake_deadline < 0) return -1;
+  int64_t left = wake_deadline - clock_milliseconds();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+void wait_for_events() {
+  constexpr int kRoom = 64;
+  pollfd fds[kRoom];
+  int first[kMaxPollers + 1];
+  int n = 0;
+  for (int p = 0; p < poller_count; ++p) {
+    first[p] = n;
+    n += pollers[p].collect(fds + n, kRoom - n);
+  }
+  first[poller_count] = n;
+  int ready = poll(fds, static_cast<nfds_t>(n), poll_timeout());
+  if (ready <= 0) return;  // timeout, or EINTR: the caller looks again
+  for (int p = 0; p < poller_count; ++p) {
+    int count = first[p + 1] - first[p];
+    if (count > 0) pollers[p].dispatch(fds + first[p], count);
+  }
+}
+
+}  // namespace
+
+void queue_ast(Ast ast, int astprm) {
+  if (ast == nullptr) return;
+  if (queue_count == kQueueRoom) {
+    // Never expected: every device has at most a few outstanding requests.
+    run_one_ast();
+  }
+  queue[(queue_head + queue_count) % kQueueRoom] = QueuedAst{ast, astprm};
+  ++queue_count;
+}
+
+void add_poller(Poller poller) {
+  if (poller_count < kMaxPollers) pollers[poller_count++] = poller;
+}
+
+void run_until_woken() {
+  for (;;) {
+    while (!wake_pending && run_one_ast()) {
+    }
+    if (wake_pending) {
+      wake_pending = false;
+      return;
+    }
+    if (wake_deadline >= 0 && clock_milliseconds() >= wake_deadline) {
+      wake_deadline = -1;
+      wake_pending = true;
+      continue;
+    }
+    wait_for_events();
+  }
+}
+
+}  // namespace linux_platform
+
+Status sys_hiber() {
+  linux_platform::run_until_woken();
+  return SS_NORMAL;
+}
+
+Status sys_wake() {
+  linux_platform::wake_pending = true;
+  return SS_NORMAL;
+}
+
+Status sys_schdwk(int64_t milliseconds) {
+  linux_platform::wake_deadline = clock_milliseconds() + (milliseconds < 0 ? 0 : milliseconds);
+  return SS_NORMAL;
+}
+
+Status sys_canwak() {
+  linux_platform::wake_deadline = -1;
+  return SS_NORMAL;
+}
+
+int64_t clock_milliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace vorn

@@ -1,0 +1,402 @@
+// Logical names on Linux. The process table is the environment (VORN$X is the
+// variable VORN_X), so spawned processes inherit it. The job table is a
+// private directory, named by VORN_JOB, with one file per name, shared by the
+// program and every process it starts.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/linux_platform.h"
+
+namespace vorn {
+namespace {
+
+constexpr size_t kMaxName = 255;
+constexpr size_t kMaxValue = 255;
+constexpr const char* kJobVariable = "VORN_JOB";
+
+// Names are made of A-Z, 0-9, '$' and '_': no case to fold, and nothing that
+// could step out of the job directory.
+bool valid_name(const char* name) {
+  if (name == nullptr || name[0] == 0) return false;
+  size_t n = 0;
+  for (; name[n] != 0; ++n) {
+    char c = name[n];
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
+    if (!ok || n == kMaxName) return false;
+  }
+  return true;
+}
+
+enum class Table { process, job, file_dev, unknown };
+
+Table table_named(const char* table) {
+  if (table == nullptr || std::strcmp(table, "LNM$PROCESS") == 0) return Table::process;
+  if (std::strcmp(table, "LNM$JOB") == 0) return Table::job;
+  if (std::strcmp(table, "LNM$FILE_DEV") == 0) return Table::file_dev;
+  return Table::unknown;
+}
+
+// The environment variable that holds process logical name `name`.
+void variable_for(const char* name, char (&variable)[kMaxName + 1]) {
+  size_t n = 0;
+  for (; name[n] != 0; ++n) variable[n] = name[n] == '$' ? '_' : name[n];
+  variable[n] = 0;
+}
+
+// Hands a translation back through the item list, cut to its buffer.
+Status give(const ItemList* items, const char* value, size_t length) {
+  size_t n = length < items->buffer_length ? length : items->buffer_length;
+  std::memcpy(items->buffer, value, n);
+  if (items->return_length != nullptr) *items->return_length = static_cast<uint16_t>(n);
+  return SS_NORMAL;
+}
+
+int open_directory(const char* path) {
+  return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the open directory `fd` is ours and has none of the `forbidden`
+// permission bits: then no other user can put names into it or swap it.
+bool ours(int fd, mode_t forbidden) {
+  struct stat sb;
+  return fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == geteuid() &&
+         (sb.st_mode & forbidden) == 0;
+}
+
+// ---------------------------------------------------------- the job table
+
+// The job table in use: the directory VORN_JOB named when it was opened and
+// checked. With a watch on it, a name looked up and not found is remembered
+// as absent until something is created in the directory, so the lookup made
+// after every chunk of output costs one non-blocking read.
+struct JobTable {
+  char path[PATH_MAX] = {};  // the VORN_JOB it was opened for; empty: none open
+  int dir = -1;              // the directory
+  int watch = -1;            // inotify on the directory, or -1: every lookup asks it
+  char absent[4][32] = {};   // names known not to be there, while watched
+};
+
+JobTable job;
+
+// The job table this process created, for remove_job_table, and who made it.
+char created_job[PATH_MAX] = {};
+pid_t created_by = 0;
+
+void close_job() {
+  if (job.watch >= 0) close(job.watch);
+  if (job.dir >= 0) close(job.dir);
+  job = JobTable{};
+}
+
+void forget_absent() {
+  for (auto& name : job.absent) name[0] = 0;
+}
+
+bool known_absent(const char* name) {
+  for (const auto& slot : job.absent)
+    if (slot[0] != 0 && std::strcmp(slot, name) == 0) return true;
+  return false;
+}
+
+void remember_absent(const char* name) {
+  if (job.watch < 0 || std::strlen(name) >= sizeof job.absent[0]) return;
+  for (auto& slot : job.absent) {
+    if (slot[0] == 0) {
+      std::strcpy(slot, name);
+      return;
+    }
+  }
+  std::strcpy(job.absent[0], name);
+}
+
+// Takes the events that came since the last lookup: anything created or
+// moved in may be a name remembered as absent. Events are queued before the
+// call that made them returns, so a name defined before the output that led
+// to this lookup was written is always seen here.
+void note_changes() {
+  alignas(inotify_event) char events[4096];
+  while (read(job.watch, events, sizeof events) > 0) forget_absent();
+}
+
+// Watches the opened directory itself (through its descriptor, not its path,
+// which could name another directory by now). Without a watch every lookup
+// asks the directory, which is slower but just as right.
+void watch_job() {
+  job.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (job.watch < 0) return;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", job.dir);
+  if (inotify_add_watch(job.watch, self, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    close(job.watch);
+    job.watch = -1;
+  }
+}
+
+// The job table named by VORN_JOB, opened and checked when it was first
+// asked for: a directory of ours, not a link, that no one else can write.
+// Null with *status set when there is none (SS_NOLOGNAM) or it is unsafe.
+JobTable* open_job(Status* status) {
+  const char* path = std::getenv(kJobVariable);
+  if (path == nullptr || path[0] == 0) {
+    *status = SS_NOLOGNAM;
+    return nullptr;
+  }
+  if (job.dir >= 0 && std::strcmp(path, job.path) == 0) return &job;
+  close_job();
+  if (std::strlen(path) >= sizeof job.path) {
+    *status = SS_BADPARAM;
+    return nullptr;
+  }
+  int fd = open_directory(path);
+  if (fd < 0) {
+    // A link or something not a directory is refused like a foreign directory.
+    *status = errno == ELOOP || errno == ENOTDIR ? SS_NOPRIV : errno_status(errno);
+    return nullptr;
+  }
+  if (!ours(fd, S_IWGRP | S_IWOTH)) {
+    close(fd);
+    *status = SS_NOPRIV;
+    return nullptr;
+  }
+  job.dir = fd;
+  std::strcpy(job.path, path);
+  watch_job();
+  return &job;
+}
+
+ssize_t read_some(int fd, char* buf, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    ssize_t n = read(fd, buf + got, len - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool write_all(int fd, const char* buf, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, buf, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    buf += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Status translate_job(const char* name, const ItemList* items) {
+  Status status;
+  if (open_job(&status) == nullptr) return status;
+  if (job.watch >= 0) {
+    note_changes();
+    if (known_absent(name)) return SS_NOLOGNAM;
+  }
+  int fd = openat(job.dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return errno_status(errno);
+    remember_absent(name);
+    return SS_NOLOGNAM;
+  }
+  char value[kMaxValue];
+  ssize_t n = read_some(fd, value, sizeof value);
+  int err = errno;
+  close(fd);
+  if (n < 0) return errno_status(err);
+  return give(items, value, static_cast<size_t>(n));
+}
+
+// Writes the value beside its name and renames it into place, so a reader
+// sees the old value or the new one, never a part.
+Status define_job(const char* name, const char* value) {
+  Status status;
+  if (open_job(&status) == nullptr) return status;
+  char temporary[kMaxName + 32];  // lower case: never a valid name itself
+  std::snprintf(temporary, sizeof temporary, ".%s.new.%ld", name, static_cast<long>(getpid()));
+  int fd = openat(job.dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_status(errno);
+  bool written = write_all(fd, value, std::strlen(value));
+  int err = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (written && renameat(job.dir, temporary, job.dir, name) == 0) return SS_NORMAL;
+  if (written) err = errno;
+  unlinkat(job.dir, temporary, 0);
+  return errno_status(err);
+}
+
+Status delete_job(const char* name) {
+  Status status;
+  if (open_job(&status) == nullptr) return status;
+  if (unlinkat(job.dir, name, 0) == 0) return SS_NORMAL;
+  return errno == ENOENT ? SS_NOLOGNAM : errno_status(errno);
+}
+
+// ------------------------------------------------------ the process table
+
+Status translate_process(const char* name, const ItemList* items) {
+  char variable[kMaxName + 1];
+  variable_for(name, variable);
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return SS_NOLOGNAM;
+  return give(items, value, std::strlen(value));
+}
+
+Status define_process(const char* name, const char* value) {
+  char variable[kMaxName + 1];
+  variable_for(name, variable);
+  return setenv(variable, value, 1) == 0 ? SS_NORMAL : errno_status(errno);
+}
+
+Status delete_process(const char* name) {
+  char variable[kMaxName + 1];
+  variable_for(name, variable);
+  if (std::getenv(variable) == nullptr) return SS_NOLOGNAM;
+  return unsetenv(variable) == 0 ? SS_NORMAL : errno_status(errno);
+}
+
+// ------------------------------------------------- the runtime directory
+
+// Makes `path` a directory only we can use, or accepts it when it already is
+// one: ours, not a link, mode 0700. One that others could read or write is
+// never taken over, since they could then see or plant switch requests.
+bool make_private_directory(const char* path) {
+  bool made = mkdir(path, 0700) == 0;
+  if (!made && errno != EEXIST) return false;
+  int fd = open_directory(path);
+  if (fd < 0) return false;
+  if (made) fchmod(fd, 0700);  // whatever the umask took away
+  struct stat sb;
+  bool ok = ours(fd, 077) && fstat(fd, &sb) == 0 && (sb.st_mode & 0700) == 0700;
+  close(fd);
+  return ok;
+}
+
+// $XDG_RUNTIME_DIR can hold ours when it is an absolute path to a directory
+// of ours that no one else can write.
+bool usable_base(const char* base) {
+  if (base == nullptr || base[0] != '/') return false;
+  int fd = open_directory(base);
+  if (fd < 0) return false;
+  bool ok = ours(fd, S_IWGRP | S_IWOTH);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- services
+
+Status sys_trnlnm(uint32_t, const char* table, const char* name, int, const ItemList* items) {
+  if (!valid_name(name) || items == nullptr || items->item_code != LNM_STRING) return SS_BADPARAM;
+  switch (table_named(table)) {
+    case Table::process: return translate_process(name, items);
+    case Table::job: return translate_job(name, items);
+    case Table::file_dev: {
+      Status status = translate_process(name, items);
+      return status == SS_NOLOGNAM ? translate_job(name, items) : status;
+    }
+    case Table::unknown: break;
+  }
+  return SS_BADPARAM;
+}
+
+Status lib_set_logical(const char* name, const char* value, const char* table) {
+  if (!valid_name(name) || value == nullptr || std::strlen(value) > kMaxValue) return SS_BADPARAM;
+  switch (table_named(table)) {
+    case Table::process: return define_process(name, value);
+    case Table::job: return define_job(name, value);
+    default: return SS_BADPARAM;
+  }
+}
+
+Status lib_delete_logical(const char* name, const char* table) {
+  if (!valid_name(name)) return SS_BADPARAM;
+  switch (table_named(table)) {
+    case Table::process: return delete_process(name);
+    case Table::job: return delete_job(name);
+    default: return SS_BADPARAM;
+  }
+}
+
+namespace linux_platform {
+
+const char* runtime_directory() {
+  static bool decided = false;
+  static char path[PATH_MAX];  // empty when it could not be made private
+  if (!decided) {
+    decided = true;
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    int n = usable_base(base)
+                ? std::snprintf(path, sizeof path, "%s/vorn", base)
+                : std::snprintf(path, sizeof path, "/tmp/vorn-%ld", static_cast<long>(geteuid()));
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path || !make_private_directory(path)) {
+      rtl_eprintf("vorn: runtime directory %s is not private; switch requests are off\n", path);
+      path[0] = 0;
+    }
+  }
+  return path[0] != 0 ? path : nullptr;
+}
+
+void create_job_table() {
+  // Whatever table we were started with belongs to the program outside us:
+  // our processes must not send their requests there, nor we take its.
+  unsetenv(kJobVariable);
+  close_job();
+  const char* base = runtime_directory();
+  if (base == nullptr) return;
+  char path[PATH_MAX];
+  int n = std::snprintf(path, sizeof path, "%s/job-XXXXXX", base);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path || mkdtemp(path) == nullptr) {
+    rtl_eprintf("vorn: cannot create the job table in %s; switch requests are off\n", base);
+    return;
+  }
+  int fd = open_directory(path);
+  if (fd < 0 || fchmod(fd, 0700) != 0 || setenv(kJobVariable, path, 1) != 0) {
+    if (fd >= 0) close(fd);
+    rmdir(path);
+    rtl_eprintf("vorn: cannot set up the job table %s; switch requests are off\n", path);
+    return;
+  }
+  close(fd);
+  std::strcpy(created_job, path);
+  created_by = getpid();
+}
+
+void remove_job_table() {
+  // Only the process that made it: a child that exits before its exec must
+  // not take the table away from the program.
+  if (created_job[0] == 0 || created_by != getpid()) return;
+  close_job();
+  int fd = open_directory(created_job);
+  if (fd >= 0) {
+    if (DIR* d = fdopendir(dup(fd))) {
+      while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          unlinkat(fd, e->d_name, 0);
+      }
+      closedir(d);
+    }
+    close(fd);
+  }
+  rmdir(created_job);
+  const char* named = std::getenv(kJobVariable);
+  if (named != nullptr && std::strcmp(named, created_job) == 0) unsetenv(kJobVariable);
+  created_job[0] = 0;
+}
+
+}  // namespace linux_platform
+}  // namespace vorn

@@ -1,0 +1,327 @@
+// Pseudo-terminals: creation with the user's saved characteristics, posted
+// reads, non-blocking writes, the XON request, the end of whatever runs on
+// them, and their buffer blocks.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/event_loop.h"
+#include "platform/linux/linux_platform.h"
+
+namespace vorn {
+namespace linux_platform {
+namespace {
+
+struct Pty {
+  int master = -1;         // the channel; -1 = entry free
+  int slave = -1;          // held until a process of its own has the terminal side
+  char device[32] = "";
+  // The posted read.
+  bool read_posted = false;
+  Ast read_ast = nullptr;
+  int read_prm = 0;
+  unsigned char* read_buffer = nullptr;  // header; data behind it
+  int read_length = 0;
+  bool eof = false;        // the terminal side is closed: nothing more to read
+  // The XON request.
+  Ast xon_ast = nullptr;
+  int xon_prm = 0;
+  // The end of a subprocess, delivered after the output already readable.
+  Ast end_ast = nullptr;
+  int end_prm = 0;
+  // A top-level login: started by the first carriage return, its end is a hang-up.
+  Ast hangup = nullptr;
+  int hangup_prm = 0;
+  bool login_started = false;
+};
+
+constexpr int kMaxPtys = 16;
+Pty ptys[kMaxPtys];
+bool poller_added = false;
+
+Pty* pty_of(Channel chan) {
+  for (Pty& p : ptys)
+    if (p.master >= 0 && p.master == chan) return &p;
+  return nullptr;
+}
+
+// Delivers a completed read: status and count into the header, then the routine.
+void finish_read(Pty& p, Status status, int count) {
+  auto* header = reinterpret_cast<PtdBufferHeader*>(p.read_buffer);
+  header->status = static_cast<uint16_t>(status);
+  header->count = static_cast<uint16_t>(count);
+  p.read_posted = false;
+  queue_ast(p.read_ast, p.read_prm);
+}
+
+// The process on the pseudo-terminal has gone: its end routine, once.
+void deliver_end(Pty& p) {
+  if (p.end_ast != nullptr) {
+    Ast ast = p.end_ast;
+    p.end_ast = nullptr;
+    queue_ast(ast, p.end_prm);
+  } else if (p.hangup != nullptr && p.login_started) {
+    Ast ast = p.hangup;
+    p.hangup = nullptr;
+    queue_ast(ast, p.hangup_prm);
+  }
+}
+
+// Tries the posted read; returns whether output was delivered.
+bool try_read(Pty& p) {
+  ssize_t n = read(p.master, p.read_buffer + 4, static_cast<size_t>(p.read_length - 4));
+  if (n > 0) {
+    finish_read(p, SS_NORMAL, static_cast<int>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  // EIO or end of file: the terminal side has closed.
+  p.eof = true;
+  return false;
+}
+
+// A subprocess's end waits behind the output already readable on its posted
+// read; once none is left it is delivered.
+void settle_end(Pty& p) {
+  if (p.read_posted && !p.eof && try_read(p)) return;
+  deliver_end(p);
+}
+
+int collect(pollfd* fds, int room) {
+  int n = 0;
+  for (Pty& p : ptys) {
+    if (p.master < 0) continue;
+    if (p.end_ast != nullptr) settle_end(p);  // queues a routine: the wait does not block
+    if (n == room) continue;
+    short events = 0;
+    if (p.read_posted && !p.eof) events |= POLLIN;
+    if (p.xon_ast != nullptr) events |= POLLOUT;
+    // A hang-up is reported whatever is asked for; watch for it only while
+    // someone waits for it, or the loop would spin on a closed terminal side.
+    bool watch_hangup = p.hangup != nullptr && p.login_started && !p.eof;
+    if (events != 0 || watch_hangup) fds[n++] = pollfd{p.master, events, 0};
+  }
+  return n;
+}
+
+void dispatch(const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i) {
+    Pty* p = pty_of(fds[i].fd);
+    if (p == nullptr || fds[i].revents == 0) continue;
+    if ((fds[i].revents & POLLOUT) && p->xon_ast != nullptr) {
+      Ast ast = p->xon_ast;
+      p->xon_ast = nullptr;
+      queue_ast(ast, p->xon_prm);
+    }
+    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+      bool delivered = p->read_posted && !p->eof && try_read(*p);
+      // Output still readable is delivered first; the end comes after it.
+      if (!delivered && (p->eof || (fds[i].revents & (POLLHUP | POLLERR)))) {
+        p->eof = true;
+        deliver_end(*p);
+      }
+    }
+  }
+}
+
+void add_poller_once() {
+  if (poller_added) return;
+  poller_added = true;
+  add_poller(Poller{collect, dispatch});
+}
+
+}  // namespace
+
+void resize_pseudo_terminals(const winsize& ws) {
+  for (Pty& p : ptys)
+    if (p.master >= 0) ioctl(p.master, TIOCSWINSZ, &ws);
+}
+
+Channel pseudo_terminal_named(const char* device) {
+  for (Pty& p : ptys)
+    if (p.master >= 0 && std::strcmp(p.device, device) == 0) return p.master;
+  return 0;
+}
+
+void subprocess_ended(Channel chan, Ast completion, int astprm) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) {
+    queue_ast(completion, astprm);
+    return;
+  }
+  p->end_ast = completion;
+  p->end_prm = astprm;
+  // The loop settles it before its next wait (settle_end).
+}
+
+void release_terminal_side(Channel chan) {
+  Pty* p = pty_of(chan);
+  if (p != nullptr && p->slave >= 0) {
+    close(p->slave);
+    p->slave = -1;
+  }
+}
+
+}  // namespace linux_platform
+
+using namespace linux_platform;
+
+Status ptd_create(Channel* chan, const TermChars* chr, Ast hangup, int astprm, void*, void*) {
+  Pty* p = nullptr;
+  for (Pty& candidate : ptys)
+    if (candidate.master < 0) {
+      p = &candidate;
+      break;
+    }
+  if (p == nullptr) return SS_NOSLOT;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master < 0) return errno == EAGAIN || errno == ENOSPC ? SS_NOSLOT : errno_status(errno);
+  char device[32];
+  int slave = -1;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, device, sizeof device) != 0 ||
+      (slave = open(device, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    Status s = errno_status(errno);
+    close(master);
+    return s;
+  }
+  // The terminal side gets the user's characteristics as found at start, and
+  // the user's window as it is now.
+  const auto* saved = reinterpret_cast<const termios*>(chr->device_state);
+  if (saved->c_cflag != 0) tcsetattr(slave, TCSANOW, saved);
+  winsize ws = current_window();
+  if (ws.ws_row == 0) {
+    ws.ws_row = static_cast<unsigned short>(chr->basic >> 24);
+    ws.ws_col = chr->width;
+  }
+  ioctl(master, TIOCSWINSZ, &ws);
+  *p = Pty{};
+  p->master = master;
+  p->slave = slave;
+  std::strcpy(p->device, device);
+  p->hangup = hangup;
+  p->hangup_prm = astprm;
+  add_poller_once();
+  *chan = master;
+  return SS_NORMAL;
+}
+
+Status ptd_read(Channel chan, Ast ast, int astprm, void* buffer, int length) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  if (length <= 4) return SS_BADPARAM;
+  p->read_posted = true;
+  p->read_ast = ast;
+  p->read_prm = astprm;
+  p->read_buffer = static_cast<unsigned char*>(buffer);
+  p->read_length = length;
+  return SS_NORMAL;
+}
+
+Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  auto* header = static_cast<PtdBufferHeader*>(buffer);
+  const char* data = static_cast<const char*>(buffer) + 4;
+  int written = 0;
+  Status status = SS_NORMAL;
+  if (p->hangup != nullptr && !p->login_started && std::memchr(data, '\r', length) != nullptr) {
+    // The first carriage return calls the login; it is the login's own to answer.
+    p->login_started = true;
+    status = start_login(p->device);
+    written = length;
+  } else {
+    while (written < length) {
+      ssize_t n = write(p->master, data + written, static_cast<size_t>(length - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        status = errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
+        break;
+      }
+      written += static_cast<int>(n);
+    }
+  }
+  header->status = static_cast<uint16_t>(status);
+  header->count = static_cast<uint16_t>(written);
+  if (ast == nullptr) return status;
+  queue_ast(ast, astprm);
+  return SS_NORMAL;
+}
+
+Status ptd_cancel(Channel chan) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  p->read_posted = false;
+  p->xon_ast = nullptr;
+  return SS_NORMAL;
+}
+
+Status ptd_delete(Channel chan) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  if (p->slave >= 0) close(p->slave);
+  close(p->master);
+  *p = Pty{};
+  return SS_NORMAL;
+}
+
+Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  if (static_cast<int>(std::strlen(p->device)) >= buflen) return SS_BADPARAM;
+  std::strcpy(buf, p->device);
+  return SS_NORMAL;
+}
+
+Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  p->xon_ast = ast;
+  p->xon_prm = astprm;
+  return SS_NORMAL;
+}
+
+Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast, int astprm) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  int written = 0;
+  Status status = SS_NORMAL;
+  while (written < len) {
+    ssize_t n = write(p->master, static_cast<const char*>(buf) + written,
+                      static_cast<size_t>(len - written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      status = errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
+      break;
+    }
+    written += static_cast<int>(n);
+  }
+  if (iosb != nullptr)
+    *iosb = Iosb{static_cast<uint16_t>(status), static_cast<uint16_t>(written), 0};
+  queue_ast(ast, astprm);
+  return SS_NORMAL;
+}
+
+Status lib_get_vm_page(int count, void** base) {
+  void* block = mmap(nullptr, static_cast<size_t>(count) * kPageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    *base = nullptr;
+    return LIB_INSVIRMEM;
+  }
+  *base = block;
+  return SS_NORMAL;
+}
+
+Status lib_free_vm_page(int count, void* base) {
+  if (base == nullptr) return SS_BADPARAM;
+  return munmap(base, static_cast<size_t>(count) * kPageBytes) == 0 ? SS_NORMAL
+                                                                      : errno_status(errno);
+}
+
+}  // namespace vorn

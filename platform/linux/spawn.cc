@@ -1,0 +1,268 @@
+// Processes: the user's shell started on a pseudo-terminal as a subprocess,
+// its end learned by reaping it, the detached login of a top-level process,
+// killing, and what a process is running.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/linux/linux_platform.h"
+
+extern char** environ;
+
+namespace vorn {
+namespace linux_platform {
+namespace {
+
+struct Child {
+  pid_t pid = 0;        // 0 = entry free
+  Channel pty = 0;      // the pseudo-terminal it runs on
+  Ast completion = nullptr;
+  int astprm = 0;
+  char shell[64] = "";  // the command language's name
+};
+
+constexpr int kMaxChildren = 16;
+Child children[kMaxChildren];
+
+const char* user_shell() {
+  const char* shell = std::getenv("SHELL");
+  return shell != nullptr && shell[0] != 0 ? shell : "/bin/sh";
+}
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// In a new child: a session of its own whose controlling terminal is `device`
+// on standard input, output and error, with default signal handling.
+bool become_terminal_session(const char* device) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
+                  SIGTTIN, SIGTTOU})
+    signal(sig, SIG_DFL);
+  if (setsid() < 0) return false;
+  int fd = open(device, O_RDWR);
+  if (fd < 0) return false;
+  ioctl(fd, TIOCSCTTY, 0);
+  dup2(fd, 0);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  if (fd > 2) close(fd);
+  return true;
+}
+
+// Reports errno through the close-on-exec pipe and ends the child.
+[[noreturn]] void child_failed(int report_fd) {
+  int err = errno;
+  ssize_t ignored = write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+// Waits for the child's report: 0 when its program is running (the pipe
+// closed on exec), else the errno of the failure.
+int wait_for_exec(int report_fd) {
+  int err = 0;
+  ssize_t n;
+  do n = read(report_fd, &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  close(report_fd);
+  return n == sizeof err ? err : 0;
+}
+
+// The environment a new login gets, not the program's own.
+void set_login_environment(const char* shell) {
+  const passwd* pw = getpwuid(getuid());
+  const char* term = std::getenv("TERM");
+  char term_copy[64];
+  std::snprintf(term_copy, sizeof term_copy, "%s", term != nullptr ? term : "vt100");
+  clearenv();
+  if (pw != nullptr) {
+    setenv("HOME", pw->pw_dir, 1);
+    setenv("USER", pw->pw_name, 1);
+    setenv("LOGNAME", pw->pw_name, 1);
+  }
+  setenv("SHELL", shell, 1);
+  setenv("TERM", term_copy, 1);
+  setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+}
+
+}  // namespace
+
+void reap_children() {
+  for (;;) {
+    int status;
+    pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) return;
+    for (Child& c : children) {
+      if (c.pid != pid) continue;
+      Child ended = c;
+      c = Child{};
+      subprocess_ended(ended.pty, ended.completion, ended.astprm);
+    }
+  }
+}
+
+void end_children() {
+  bool any = false;
+  for (Child& c : children)
+    if (c.pid > 0) {
+      kill(-c.pid, SIGHUP);
+      kill(c.pid, SIGHUP);
+      any = true;
+    }
+  if (!any) return;
+  // A short grace for the shells to go by themselves, then no choice.
+  for (int tries = 0; tries < 50; ++tries) {
+    bool left = false;
+    for (Child& c : children) {
+      if (c.pid <= 0) continue;
+      if (waitpid(c.pid, nullptr, WNOHANG) == c.pid)
+        c = Child{};
+      else
+        left = true;
+    }
+    if (!left) return;
+    usleep(4000);
+  }
+  for (Child& c : children) {
+    if (c.pid <= 0) continue;
+    kill(-c.pid, SIGKILL);
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+    c = Child{};
+  }
+}
+
+Status start_login(const char* device) {
+  const char* login = std::getenv("VORN_LOGIN");
+  const char* shell = user_shell();
+  char path[256];
+  std::snprintf(path, sizeof path, "%s", login != nullptr && login[0] != 0 ? login : shell);
+  char argv0[256];
+  std::snprintf(argv0, sizeof argv0, "-%s", base_name(path));
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno_status(errno);
+  pid_t middle = fork();
+  if (middle < 0) {
+    close(report[0]);
+    close(report[1]);
+    return errno_status(errno);
+  }
+  if (middle == 0) {
+    // Detached: the login is a job of its own, not the program's child.
+    if (!become_terminal_session(device)) child_failed(report[1]);
+    pid_t login_pid = fork();
+    if (login_pid != 0) _exit(login_pid < 0 ? 127 : 0);
+    set_login_environment(shell);
+    if (login != nullptr && login[0] != 0)
+      execl(path, argv0, static_cast<char*>(nullptr));
+    else
+      execl(path, argv0, "-l", static_cast<char*>(nullptr));
+    child_failed(report[1]);
+  }
+  close(report[1]);
+  int err = wait_for_exec(report[0]);
+  waitpid(middle, nullptr, 0);
+  if (err == 0) release_terminal_side(pseudo_terminal_named(device));
+  return err == 0 ? SS_NORMAL : errno_status(err);
+}
+
+}  // namespace linux_platform
+
+using namespace linux_platform;
+
+Status lib_spawn(const char* input, const char*, uint32_t, const char* process_name,
+                 uint32_t* pid, Ast completion, int astprm, const char* prompt) {
+  Child* slot = nullptr;
+  for (Child& c : children)
+    if (c.pid == 0) {
+      slot = &c;
+      break;
+    }
+  if (slot == nullptr) return errno_status(EAGAIN);
+  Channel pty = pseudo_terminal_named(input);
+  const char* shell = user_shell();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno_status(errno);
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return errno_status(errno);
+  }
+  if (child == 0) {
+    if (!become_terminal_session(input)) child_failed(report[1]);
+    setenv("PS1", prompt, 1);
+    execl(shell, process_name, "-i", static_cast<char*>(nullptr));
+    child_failed(report[1]);
+  }
+  close(report[1]);
+  int err = wait_for_exec(report[0]);
+  if (err != 0) {
+    waitpid(child, nullptr, 0);
+    return errno_status(err);
+  }
+  release_terminal_side(pty);
+  *slot = Child{};
+  slot->pid = child;
+  slot->pty = pty;
+  slot->completion = completion;
+  slot->astprm = astprm;
+  std::snprintf(slot->shell, sizeof slot->shell, "%s", base_name(shell));
+  *pid = static_cast<uint32_t>(child);
+  return SS_NORMAL;
+}
+
+Status sys_delprc(const uint32_t* pid) {
+  if (*pid == 0) return SS_BADPARAM;
+  return kill(static_cast<pid_t>(*pid), SIGKILL) == 0 ? SS_NORMAL : errno_status(errno);
+}
+
+Status lib_getjpi(int item, const uint32_t* pid, char* buf, int buflen, uint16_t* retlen) {
+  *retlen = 0;
+  if (item == JPI_CLINAME) {
+    for (Child& c : children) {
+      if (c.pid != static_cast<pid_t>(*pid)) continue;
+      int n = std::snprintf(buf, static_cast<size_t>(buflen), "%s", c.shell);
+      *retlen = static_cast<uint16_t>(n < buflen ? n : buflen - 1);
+      return SS_NORMAL;
+    }
+    return errno_status(ESRCH);
+  }
+  if (item != JPI_IMAGNAME) return SS_BADPARAM;
+  // The foreground process group of the process's terminal, from /proc.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", *pid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return errno_status(errno);
+  char stat_line[1024];
+  size_t got = std::fread(stat_line, 1, sizeof stat_line - 1, f);
+  std::fclose(f);
+  stat_line[got] = 0;
+  const char* after_name = std::strrchr(stat_line, ')');
+  int tpgid = -1;
+  if (after_name == nullptr ||
+      std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %d", &tpgid) != 1)
+    return errno_status(EINVAL);
+  if (tpgid <= 0 || tpgid == static_cast<int>(*pid)) return SS_NORMAL;  // the shell itself
+  std::snprintf(path, sizeof path, "/proc/%d/exe", tpgid);
+  ssize_t n = readlink(path, buf, static_cast<size_t>(buflen));
+  if (n < 0) return errno_status(errno);
+  *retlen = static_cast<uint16_t>(n);
+  return SS_NORMAL;
+}
+
+}  // namespace vorn

@@ -1,0 +1,342 @@
+// The user's terminal: its channel and mailbox, one-byte keyboard reads with
+// a completion routine, waited writes and line reads, and the characteristics
+// record mapped onto termios, the window size and the device's write access.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/linux/event_loop.h"
+#include "platform/linux/linux_platform.h"
+
+namespace vorn {
+namespace linux_platform {
+namespace {
+
+// What a characteristics record carries behind its 12 bytes.
+struct DeviceState {
+  termios tio;
+  winsize ws;
+  mode_t device_mode;  // permission bits of the terminal device
+  bool valid;
+};
+static_assert(sizeof(DeviceState) <= sizeof(TermChars::device_state));
+
+constexpr uint8_t kClassTerminal = 66;
+constexpr uint8_t kTypeUnknown = 0;
+
+int tty_fd = -1;          // the terminal channel
+int mailbox_fd = -1;      // the mailbox channel
+bool raw = false;         // OPOST is off: printed lines need CR LF
+winsize window{};         // the user's window as last seen
+
+// The state found before the program first changed the terminal, for the
+// crash path, which cannot reach the caller's saved record.
+termios crash_tio;
+mode_t crash_mode = 0;
+volatile sig_atomic_t crash_restore_armed = 0;
+
+struct PostedRead {
+  Iosb* iosb = nullptr;
+  void* buf = nullptr;
+  int len = 0;
+  Ast ast = nullptr;
+  int astprm = 0;
+  bool posted = false;
+};
+PostedRead keyboard;
+PostedRead mailbox;
+
+char device_path[64];
+
+DeviceState* state_of(TermChars* chr) { return reinterpret_cast<DeviceState*>(chr->device_state); }
+const DeviceState* state_of(const TermChars* chr) {
+  return reinterpret_cast<const DeviceState*>(chr->device_state);
+}
+
+bool passthru(const termios& t) {
+  return (t.c_lflag & (ICANON | ISIG | IEXTEN)) == 0 && (t.c_oflag & OPOST) == 0 &&
+         (t.c_iflag & (ICRNL | INLCR | IGNCR)) == 0;
+}
+
+// The characteristic bits that a device state shows.
+void bits_of(const DeviceState& st, uint32_t* basic, uint32_t* extended) {
+  *basic = 0;
+  *extended = 0;
+  if ((st.tio.c_lflag & ECHO) == 0) *basic |= TT_M_NOECHO;
+  if (st.tio.c_iflag & IXON) *basic |= TT_M_TTSYNC;
+  if (st.tio.c_iflag & IXOFF) *basic |= TT_M_HOSTSYNC;
+  if ((st.device_mode & (S_IWGRP | S_IWOTH)) == 0) *basic |= TT_M_MBXDSABL | TT_M_NOBRDCST;
+  if (passthru(st.tio)) *extended |= TT2_M_PASTHRU;
+}
+
+void make_passthru(termios& t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+void make_cooked(termios& t) {
+  t.c_iflag |= ICRNL | BRKINT;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ICANON | ISIG | IEXTEN;
+}
+
+// The device state that `chr` asks for: its own state, changed only where
+// its bits differ from what that state shows.
+DeviceState wanted_state(const TermChars* chr) {
+  DeviceState st = *state_of(chr);
+  uint32_t basic, extended;
+  bits_of(st, &basic, &extended);
+  uint32_t flip = basic ^ chr->basic;
+  if (flip & TT_M_NOECHO) {
+    if (chr->basic & TT_M_NOECHO)
+      st.tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL);
+    else
+      st.tio.c_lflag |= ECHO | ECHOE | ECHOK;
+  }
+  if (flip & TT_M_TTSYNC) {
+    if (chr->basic & TT_M_TTSYNC)
+      st.tio.c_iflag |= IXON;
+    else
+      st.tio.c_iflag &= ~IXON;
+  }
+  if (flip & TT_M_HOSTSYNC) {
+    if (chr->basic & TT_M_HOSTSYNC)
+      st.tio.c_iflag |= IXOFF;
+    else
+      st.tio.c_iflag &= ~IXOFF;
+  }
+  if ((basic ^ chr->basic) & TT_M_NOBRDCST) {
+    if (chr->basic & TT_M_NOBRDCST)
+      st.device_mode &= ~(S_IWGRP | S_IWOTH);
+    else
+      st.device_mode |= S_IWGRP;
+  }
+  if ((extended ^ chr->extended) & TT2_M_PASTHRU) {
+    if (chr->extended & TT2_M_PASTHRU)
+      make_passthru(st.tio);
+    else
+      make_cooked(st.tio);
+  }
+  return st;
+}
+
+bool device_mode(mode_t* out) {
+  struct stat sb;
+  if (device_path[0] == 0 || stat(device_path, &sb) != 0) return false;
+  *out = sb.st_mode & 07777;
+  return true;
+}
+
+int collect(pollfd* fds, int room) {
+  int n = 0;
+  if (keyboard.posted && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
+  if (mailbox.posted && mailbox.ast != nullptr && n < room) fds[n++] = pollfd{mailbox_fd, POLLIN, 0};
+  return n;
+}
+
+void complete(PostedRead& r, int fd) {
+  ssize_t n = read(fd, r.buf, static_cast<size_t>(r.len));
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (fd == tty_fd && n <= 0) terminate_by_signal(SIGHUP);  // the terminal is gone
+  r.posted = false;
+  if (r.iosb != nullptr) {
+    r.iosb->status = static_cast<uint16_t>(n < 0 ? errno_status(errno) : SS_NORMAL);
+    r.iosb->count = static_cast<uint16_t>(n < 0 ? 0 : n);
+  }
+  queue_ast(r.ast, r.astprm);
+}
+
+void dispatch(const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == tty_fd && keyboard.posted) complete(keyboard, tty_fd);
+    if (fds[i].fd == mailbox_fd && mailbox.posted) complete(mailbox, mailbox_fd);
+  }
+}
+
+Status write_all(int fd, const void* data, int len, int* written) {
+  const char* p = static_cast<const char*>(data);
+  int done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, p + done, static_cast<size_t>(len - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, -1);
+        continue;
+      }
+      *written = done;
+      return errno_status(errno);
+    }
+    done += static_cast<int>(n);
+  }
+  *written = done;
+  return SS_NORMAL;
+}
+
+// Finds the device the controlling terminal really is, so that its access
+// can be changed and restored (never /dev/tty itself, which all users share).
+void find_device(int fd) {
+  unsigned int dev = 0;
+  if (ioctl(fd, TIOCGDEV, &dev) != 0) return;
+  dev_t rdev = static_cast<dev_t>(dev);
+  char candidate[64];
+  if (major(rdev) >= 136 && major(rdev) <= 143)
+    std::snprintf(candidate, sizeof candidate, "/dev/pts/%u",
+                  (major(rdev) - 136) * 256 + minor(rdev));
+  else
+    candidate[0] = 0;
+  for (int std_fd = 0; candidate[0] == 0 && std_fd <= 2; ++std_fd) {
+    struct stat sb;
+    const char* name = isatty(std_fd) ? ttyname(std_fd) : nullptr;
+    if (name != nullptr && stat(name, &sb) == 0 && sb.st_rdev == rdev)
+      std::snprintf(candidate, sizeof candidate, "%s", name);
+  }
+  struct stat sb;
+  if (candidate[0] != 0 && stat(candidate, &sb) == 0 && S_ISCHR(sb.st_mode) && sb.st_rdev == rdev)
+    std::snprintf(device_path, sizeof device_path, "%s", candidate);
+}
+
+}  // namespace
+
+const char* terminal_device() {
+  if (device_path[0] == 0) {
+    int fd = tty_fd >= 0 ? tty_fd : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      find_device(fd);
+      if (fd != tty_fd) close(fd);
+    }
+  }
+  return device_path;
+}
+
+winsize current_window() { return window; }
+
+void terminal_window_changed() {
+  winsize ws;
+  if (tty_fd < 0 || ioctl(tty_fd, TIOCGWINSZ, &ws) != 0) return;
+  window = ws;
+  resize_pseudo_terminals(ws);
+}
+
+void restore_terminal_after_crash() {
+  if (!crash_restore_armed) return;
+  tcsetattr(tty_fd, TCSANOW, &crash_tio);
+  if (device_path[0] != 0) chmod(device_path, crash_mode);
+}
+
+bool terminal_raw() { return raw; }
+
+}  // namespace linux_platform
+
+using namespace linux_platform;
+
+Status lib_asn_wth_mbx(const char*, int, int, Channel* chan, Channel* mbx_chan) {
+  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_fd < 0) {
+    rtl_eprintf("vorn: no controlling terminal to run on (%s)\n", std::strerror(errno));
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  terminal_device();
+  ioctl(tty_fd, TIOCGWINSZ, &window);
+  // The mailbox: a socket nothing sends to until broadcasts are intercepted.
+  mailbox_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  add_poller(Poller{collect, dispatch});
+  create_job_table();
+  *chan = tty_fd;
+  *mbx_chan = mailbox_fd;
+  return SS_NORMAL;
+}
+
+Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, int astprm) {
+  PostedRead* r = chan == tty_fd ? &keyboard : chan == mailbox_fd ? &mailbox : nullptr;
+  if (r == nullptr || chan < 0) return SS_IVCHAN;
+  *r = PostedRead{iosb, buf, len, ast, astprm, true};
+  return SS_NORMAL;
+}
+
+Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t terminators) {
+  if (chan != tty_fd || chan < 0) return SS_IVCHAN;
+  int n = 0;
+  for (;;) {
+    unsigned char c;
+    ssize_t got = read(tty_fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(SS_DEVOFFLINE), 0, 0};
+      return SS_DEVOFFLINE;
+    }
+    if (c < 32 && (terminators & (1u << c))) break;
+    if ((c == 127 || c == 8) && n > 0) {
+      --n;  // erase the last character typed
+    } else if (n < len) {
+      buf[n++] = static_cast<char>(c);
+    }
+  }
+  if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(SS_NORMAL), static_cast<uint16_t>(n), 0};
+  return SS_NORMAL;
+}
+
+Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len) {
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  int written = 0;
+  Status s = write_all(tty_fd, buf, len, &written);
+  if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(s), static_cast<uint16_t>(written), 0};
+  return s;
+}
+
+Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  DeviceState* st = state_of(chr);
+  *chr = TermChars{};
+  if (tcgetattr(tty_fd, &st->tio) != 0) return errno_status(errno);
+  ioctl(tty_fd, TIOCGWINSZ, &st->ws);
+  if (!device_mode(&st->device_mode)) st->device_mode = S_IWGRP;  // unknown: as if writable
+  st->valid = true;
+  bits_of(*st, &chr->basic, &chr->extended);
+  chr->devclass = kClassTerminal;
+  chr->type = kTypeUnknown;
+  chr->width = st->ws.ws_col;
+  chr->basic |= static_cast<uint32_t>(st->ws.ws_row > 255 ? 255 : st->ws.ws_row) << 24;
+  return SS_NORMAL;
+}
+
+Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
+  if (chan < 0 || chan != tty_fd || !state_of(chr)->valid) return SS_IVCHAN;
+  DeviceState st = wanted_state(chr);
+  if (!crash_restore_armed) {
+    // First change: remember how the terminal was, for a crash.
+    tcgetattr(tty_fd, &crash_tio);
+    if (!device_mode(&crash_mode)) crash_mode = st.device_mode;
+    crash_restore_armed = 1;
+  }
+  if (tcsetattr(tty_fd, TCSADRAIN, &st.tio) != 0) return errno_status(errno);
+  mode_t now;
+  if (device_mode(&now) && now != st.device_mode) chmod(device_path, st.device_mode);
+  raw = (st.tio.c_oflag & OPOST) == 0;
+  return SS_NORMAL;
+}
+
+Status sys_cancel(Channel chan) {
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  keyboard.posted = false;
+  return SS_NORMAL;
+}
+
+}  // namespace vorn
