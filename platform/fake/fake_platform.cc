@@ -64,6 +64,18 @@ void end_subprocess(uint32_t pid) {
   ast(prm);
 }
 
+void deliver_xon() {
+  Ast ast = state.xon_ast;
+  state.xon_ast = nullptr;
+  if (ast != nullptr) ast(state.xon_prm);
+}
+
+void complete_resumed_write() {
+  Ast ast = state.resumed_ast;
+  state.resumed_ast = nullptr;
+  if (ast != nullptr) ast(state.resumed_prm);
+}
+
 bool read_posted(Channel chan) { return state.pty_reads.count(chan) != 0; }
 
 }  // namespace fake
@@ -162,6 +174,12 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
   }
   header->status = static_cast<uint16_t>(s == 0 ? SS_NORMAL : s);
   header->count = static_cast<uint16_t>(s == SS_DATAOVERUN ? 0 : length);
+  if (ast != nullptr && !failed(s) && !state.write_completions.empty()) {
+    Status done = state.write_completions.front();
+    state.write_completions.erase(state.write_completions.begin());
+    header->status = static_cast<uint16_t>(done);
+    header->count = static_cast<uint16_t>(done == SS_DATAOVERUN ? 0 : length);
+  }
   if (ast != nullptr && !failed(s)) ast(astprm);
   return s;
 }
@@ -182,17 +200,27 @@ Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
   return answer("sys_getdvi_devnam", std::to_string(chan));
 }
 
-Status sys_qio_setmode_xon(Channel chan, Ast, int) {
-  return answer("sys_qio_setmode_xon", std::to_string(chan));
+Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm) {
+  Status s = answer("sys_qio_setmode_xon", std::to_string(chan));
+  if (!failed(s)) {
+    state.xon_ast = ast;
+    state.xon_prm = astprm;
+  }
+  return s;
 }
 
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast, int) {
+Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,
+                         int astprm) {
   std::string bytes(static_cast<const char*>(buf), static_cast<size_t>(len));
   Status s = answer("sys_qio_writevblk", std::to_string(chan) + " " + bytes);
   if (!failed(s)) state.ptys[chan].input += bytes;
   if (iosb != nullptr) {
     iosb->status = static_cast<uint16_t>(s);
     iosb->count = static_cast<uint16_t>(len);
+  }
+  if (!failed(s)) {
+    state.resumed_ast = ast;
+    state.resumed_prm = astprm;
   }
   return s;
 }

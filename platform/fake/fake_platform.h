@@ -68,6 +68,13 @@ struct State {
   TermChars sensed{};                      // what sys_qiow_sensemode returns
   TermChars last_set{};                    // what sys_qiow_setmode was last given
   int setmode_count = 0;
+  // Completion statuses for the next ptd_write calls that give a routine
+  // (default: SS_NORMAL); SS_DATAOVERUN reports nothing taken.
+  std::vector<Status> write_completions;
+  Ast xon_ast = nullptr;                   // the XON request outstanding, if any
+  int xon_prm = 0;
+  Ast resumed_ast = nullptr;               // the resumed write outstanding, if any
+  int resumed_prm = 0;
 };
 
 extern State state;
@@ -86,6 +93,12 @@ void type_key(unsigned char byte);
 
 // Runs the spawn completion of `pid` (the subprocess has ended).
 void end_subprocess(uint32_t pid);
+
+// The pseudo-terminal takes input again: the outstanding XON request's routine runs.
+void deliver_xon();
+
+// The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
+void complete_resumed_write();
 
 // Whether a read is outstanding on `chan`.
 bool read_posted(Channel chan);
