@@ -1,11 +1,333 @@
-// The command table.
+// The command table of the VORN verb and its parser. Each entity can be
+// named as --entity-name[=VALUE] (case as shown) or /ENTITY_NAME[=VALUE]
+// (any case, quotes and parenthesised lists), abbreviated to any prefix that
+// no other name shares. The parsed line lives in static storage until the
+// next parse; values are kept as typed.
 #include "startup/command_table.h"
 
-namespace vorn::cli {
+#include <cctype>
+#include <cstring>
+#include <iterator>
 
-Status dcl_parse(int, const char* const*) { return SS_NORMAL; }
-Status present(const char*) { return 0; }
-Status get_value(const char*, const char** value) { *value = nullptr; return 0; }
-bool help_or_version(const char*) { return false; }
+#include "startup/startup.h"
+
+namespace vorn::cli {
+namespace {
+
+enum class Takes : uint8_t { kNothing, kOptional, kRequired };
+
+struct Entity {
+  const char* name;   // as the program asks for it
+  Takes takes;
+  bool list;          // values accumulate over occurrences; otherwise the last one wins
+  bool splits;        // a value is split at commas
+  bool negatable;     // has a --no-/NO form
+  const char* shape;  // the value as --help shows it
+  const char* help;
+};
+
+constexpr Entity kEntities[] = {
+    {"UW", Takes::kNothing, false, false, true, "",
+     "drive a UW terminal: one window per process, named 1 to 7"},
+    {"COMMAND_CHARACTER", Takes::kRequired, false, false, false, "=N",
+     "the command character as a decimal code (default 28, control-\\)"},
+    {"BEGIN_PROMPT", Takes::kRequired, false, false, false, "=TEXT",
+     "text before the process letter in a subprocess's prompt"},
+    {"END_PROMPT", Takes::kRequired, false, false, false, "=TEXT", "text after the letter"},
+    {"DEFAULT_OUTPUT_FLAG", Takes::kRequired, false, false, false, "=MODE",
+     "output mode of a new process: buffer, o (discard), print or wait (stop)"},
+    {"PROCESS_DEFAULT", Takes::kRequired, false, false, false, "=KIND",
+     "what creating makes by default: subprocess, or top (a login)"},
+    {"SWITCH_CREATE", Takes::kNothing, false, false, true, "",
+     "naming a process that does not exist creates it"},
+    {"FLOW_CONTROL", Takes::kNothing, false, false, true, "",
+     "the terminal itself acts on control-S and control-Q"},
+    {"DELETE_CHARACTER", Takes::kRequired, false, false, false, "=N",
+     "the character exchanged with DEL on every keystroke"},
+    {"AUTO_STUFF_STRING", Takes::kRequired, false, false, false, "=TEXT",
+     "typed, with a Return, into every new subprocess"},
+    {"RECORD", Takes::kOptional, false, false, true, "[=FILE]",
+     "record the keystrokes (default file VORN.RECORD)"},
+    {"PLAYBACK", Takes::kOptional, false, false, true, "[=FILE]",
+     "play recorded keystrokes back (default file VORN.RECORD)"},
+    {"GEAR", Takes::kRequired, false, false, false, "=FACTOR",
+     "playback speed factor, or infinite for no pauses"},
+    {"LOCK", Takes::kNothing, false, false, true, "", "ignore the keyboard during playback"},
+    {"LOG", Takes::kOptional, false, false, true, "[=PREFIX]",
+     "log every process's output to PREFIX, letter, .LOG (default VORN)"},
+    {"QUIT_ON_IDLE", Takes::kNothing, false, false, true, "",
+     "end when the last process has ended"},
+    {"START_PROCESS", Takes::kRequired, true, true, false, "=A[,B...]",
+     "processes to start, in order; the last one is current"},
+    {"OUTPUT_FLAGS", Takes::kRequired, true, true, false, "=MODE[,...]",
+     "their output modes, in the same order"},
+    {"STUFF_STRING", Takes::kRequired, true, false, false, "=TEXT",
+     "text typed into the next of them (repeat for each)"},
+};
+constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
+
+constexpr int kMaxValueBytes = 254;  // a value, a CR and a NUL fit every 256-byte setting
+constexpr int kArenaBytes = 16384;
+constexpr int kMaxValues = 256;
+constexpr int kMaxNameBytes = 32;    // longer than any spelled name
+
+enum class Given : uint8_t { kAbsent, kPresent, kNegated };
+
+// The parsed line. A value belongs to value_entity[i]; -1 marks a value that
+// a later occurrence of its single-valued entity replaced.
+struct Table {
+  Given given[kEntityCount];
+  int cursor[kEntityCount];  // where get_value looks for the entity's next value
+  int value_entity[kMaxValues];
+  const char* value_text[kMaxValues];
+  int value_count;
+  char arena[kArenaBytes];
+  int arena_used;
+};
+Table table;
+
+enum class Fault { kNone, kTooLong, kTooMany, kBadQuotes };
+
+const char* fault_text(Fault f) {
+  switch (f) {
+    case Fault::kTooLong: return "value too long in";
+    case Fault::kTooMany: return "too many values at";
+    case Fault::kBadQuotes: return "unbalanced quotes or parentheses in";
+    case Fault::kNone: break;
+  }
+  return "";
+}
+
+Status reject(const char* what, const char* arg) {
+  rtl_eprintf("vorn: %s '%s'\n", what, arg);
+  return CLI_REJECTED;
+}
+
+// The entity's name in a spelling: "no-start-process" or "NOSTART_PROCESS".
+void spell(int entity, bool slash, bool negated, char* out) {
+  if (negated) {
+    std::strcpy(out, slash ? "NO" : "no-");
+    out += std::strlen(out);
+  }
+  const char* n = kEntities[entity].name;
+  for (; *n != 0; ++n, ++out)
+    *out = slash ? *n : (*n == '_' ? '-' : static_cast<char>(std::tolower(*n)));
+  *out = 0;
+}
+
+bool same(const char* typed, const char* spelled, int len, bool slash) {
+  if (!slash) return std::strncmp(typed, spelled, len) == 0;
+  for (int i = 0; i < len; ++i)
+    if (std::toupper(static_cast<unsigned char>(typed[i])) != spelled[i]) return false;
+  return true;
+}
+
+enum class Lookup { kFound, kUnknown, kAmbiguous };
+
+// Finds the entity the typed name (not NUL-terminated) stands for: an exact
+// name, or the one name that begins with it.
+Lookup lookup(const char* typed, int len, bool slash, int* entity, bool* negated) {
+  if (len == 0) return Lookup::kUnknown;
+  int matches = 0;
+  for (int e = 0; e < kEntityCount; ++e) {
+    for (int neg = 0; neg <= (kEntities[e].negatable ? 1 : 0); ++neg) {
+      char spelled[kMaxNameBytes];
+      spell(e, slash, neg != 0, spelled);
+      int spelled_len = static_cast<int>(std::strlen(spelled));
+      if (len > spelled_len || !same(typed, spelled, len, slash)) continue;
+      if (len == spelled_len) {
+        *entity = e;
+        *negated = neg != 0;
+        return Lookup::kFound;
+      }
+      if (++matches == 1) {
+        *entity = e;
+        *negated = neg != 0;
+      }
+    }
+  }
+  if (matches == 0) return Lookup::kUnknown;
+  return matches == 1 ? Lookup::kFound : Lookup::kAmbiguous;
+}
+
+void drop_values(int entity) {
+  for (int i = 0; i < table.value_count; ++i)
+    if (table.value_entity[i] == entity) table.value_entity[i] = -1;
+}
+
+// Copies text[0, len) into the arena as the entity's next value. With
+// `unquote`, a text in double quotes loses them and "" inside stands for ".
+Fault store(int entity, const char* text, int len, bool unquote) {
+  if (table.value_count == kMaxValues || table.arena_used + len + 1 > kArenaBytes)
+    return Fault::kTooMany;
+  char* out = table.arena + table.arena_used;
+  int n = 0;
+  if (unquote && len > 0 && text[0] == '"') {
+    if (len < 2 || text[len - 1] != '"') return Fault::kBadQuotes;
+    for (int i = 1; i < len - 1; ++i) {
+      if (text[i] == '"') {
+        if (i + 1 == len - 1 || text[i + 1] != '"') return Fault::kBadQuotes;
+        ++i;
+      }
+      out[n++] = text[i];
+    }
+  } else {
+    std::memcpy(out, text, len);
+    n = len;
+  }
+  if (n > kMaxValueBytes) return Fault::kTooLong;
+  out[n] = 0;
+  table.arena_used += n + 1;
+  table.value_entity[table.value_count] = entity;
+  table.value_text[table.value_count] = out;
+  ++table.value_count;
+  return Fault::kNone;
+}
+
+// Stores each comma-separated piece of `value`. The slash spelling also
+// allows the list in parentheses, and commas inside double quotes.
+Fault store_list(int entity, const char* value, bool slash) {
+  int len = static_cast<int>(std::strlen(value));
+  if (slash && len > 0 && value[0] == '(') {
+    if (len < 2 || value[len - 1] != ')') return Fault::kBadQuotes;
+    ++value;
+    len -= 2;
+  }
+  int start = 0;
+  bool quoted = false;
+  for (int i = 0; i <= len; ++i) {
+    if (i < len && slash && value[i] == '"') quoted = !quoted;
+    if (i < len && (value[i] != ',' || quoted)) continue;
+    if (quoted) return Fault::kBadQuotes;
+    Fault f = store(entity, value + start, i - start, slash);
+    if (f != Fault::kNone) return f;
+    start = i + 1;
+  }
+  return Fault::kNone;
+}
+
+// One occurrence of an entity, with its value text or null.
+Fault take(int entity, bool negated, bool slash, const char* value) {
+  const Entity& ent = kEntities[entity];
+  table.given[entity] = negated ? Given::kNegated : Given::kPresent;
+  if (negated || !ent.list) drop_values(entity);
+  if (value == nullptr) return Fault::kNone;
+  if (ent.splits) return store_list(entity, value, slash);
+  return store(entity, value, static_cast<int>(std::strlen(value)), slash);
+}
+
+int find_entity(const char* name) {
+  for (int e = 0; e < kEntityCount; ++e)
+    if (std::strcmp(kEntities[e].name, name) == 0) return e;
+  return -1;
+}
+
+// Whether `arg` is "--" followed by a non-empty beginning of `word`.
+bool asks_for(const char* arg, const char* word) {
+  if (std::strncmp(arg, "--", 2) != 0 || arg[2] == 0) return false;
+  size_t n = std::strlen(arg + 2);
+  return n <= std::strlen(word) && std::strncmp(arg + 2, word, n) == 0;
+}
+
+void print_help() {
+  rtl_printf(
+      "Usage: vorn [OPTION]...\n"
+      "Runs several interactive processes on one terminal and moves the terminal\n"
+      "among them on two-key commands.\n\n"
+      "Options (also written /OPTION_NAME[=VALUE], /NOOPTION_NAME; any unique\n"
+      "abbreviation will do):\n");
+  for (int e = 0; e < kEntityCount; ++e) {
+    char spelled[kMaxNameBytes + 16];
+    std::strcpy(spelled, "--");
+    spell(e, false, false, spelled + 2);
+    std::strcat(spelled, kEntities[e].shape);
+    rtl_printf("  %-30s %s\n", spelled, kEntities[e].help);
+  }
+  rtl_printf(
+      "  %-30s %s\n  %-30s %s\n  %-30s %s\n\n", "--no-FLAG", "turns a flag off again",
+      "--help", "show this text", "--version", "show the version");
+  rtl_printf(
+      "Command keys, typed after the command character (control-\\ unless set):\n"
+      "  a .. z      switch to that process (upper case: clear the screen first)\n"
+      "  C-n x       create process x as a subprocess\n"
+      "  C-t x       create process x at top level (a login)\n"
+      "  C-k         kill the current subprocess\n"
+      "  C-z         quit\n"
+      "  C-x         quit when no more processes are active\n"
+      "  ?           list the processes\n"
+      "  C-b         buffer output for this process\n"
+      "  C-o         discard output for this process\n"
+      "  C-p         print output from this process\n"
+      "  C-w         stop output from this process\n"
+      "  C-i         toggle buffering of active output\n"
+      "  C-j         toggle multishot buffering\n"
+      "  C-l         toggle logging to a log file\n"
+      "  C-e         close the log file\n"
+      "  C-g n       pass the last n lines of this process to the next one\n"
+      "  +           command mode for one command\n"
+      "  C-h         list the commands\n"
+      "  the command character itself: send it to the current process\n");
+}
+
+}  // namespace
+
+Status dcl_parse(int argc, const char* const* argv) {
+  table = Table{};
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool slash = arg[0] == '/';
+    if (!slash && std::strncmp(arg, "--", 2) != 0)
+      return reject(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
+    const char* typed = arg + (slash ? 1 : 2);
+    const char* eq = std::strchr(typed, '=');
+    int len = static_cast<int>(eq != nullptr ? eq - typed : std::strlen(typed));
+    int entity = 0;
+    bool negated = false;
+    Lookup l = lookup(typed, len, slash, &entity, &negated);
+    if (l == Lookup::kUnknown) return reject("unknown option", arg);
+    if (l == Lookup::kAmbiguous) return reject("ambiguous option", arg);
+
+    Takes takes = negated ? Takes::kNothing : kEntities[entity].takes;
+    const char* value = eq != nullptr ? eq + 1 : nullptr;
+    const char* value_arg = arg;
+    if (takes == Takes::kNothing && value != nullptr) return reject("no value allowed for", arg);
+    if (takes == Takes::kRequired && value == nullptr) {
+      if (i + 1 == argc) return reject("missing value for", arg);
+      value = value_arg = argv[++i];
+    }
+    Fault f = take(entity, negated, slash, value);
+    if (f != Fault::kNone) return reject(fault_text(f), value_arg);
+  }
+  return SS_NORMAL;
+}
+
+Status present(const char* entity) {
+  int e = find_entity(entity);
+  if (e < 0 || table.given[e] == Given::kAbsent) return CLI_ABSENT;
+  return table.given[e] == Given::kPresent ? SS_NORMAL : CLI_NEGATED;
+}
+
+Status get_value(const char* entity, const char** value) {
+  *value = nullptr;
+  int e = find_entity(entity);
+  if (e < 0 || table.given[e] != Given::kPresent) return CLI_ABSENT;
+  int& next = table.cursor[e];
+  while (next < table.value_count && table.value_entity[next] != e) ++next;
+  if (next == table.value_count) return CLI_ABSENT;
+  *value = table.value_text[next++];
+  return SS_NORMAL;
+}
+
+bool help_or_version(const char* arg) {
+  if (asks_for(arg, "help")) {
+    print_help();
+    return true;
+  }
+  if (asks_for(arg, "version")) {
+    rtl_printf("VORN %s\n", kVersion);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace vorn::cli

@@ -8,6 +8,10 @@
 
 namespace vorn::cli {
 
+// What present and get_value answer besides SS_NORMAL (both even).
+constexpr Status CLI_ABSENT = 0x381F0;   // not given, or no further value
+constexpr Status CLI_NEGATED = 0x381F8;  // given in its --no-/NO form last
+
 // Parses `argv` (the arguments after the command's name). On a rejected line
 // it prints one line on standard error naming the offending argument and
 // returns CLI_REJECTED; on success SS_NORMAL.
