@@ -163,9 +163,12 @@ Status start_login(const char* device) {
   }
   if (middle == 0) {
     // Detached: the login is a job of its own, not the program's child.
-    if (!become_terminal_session(device)) child_failed(report[1]);
     pid_t login_pid = fork();
-    if (login_pid != 0) _exit(login_pid < 0 ? 127 : 0);
+    if (login_pid != 0) {
+      if (login_pid < 0) child_failed(report[1]);
+      _exit(0);
+    }
+    if (!become_terminal_session(device)) child_failed(report[1]);
     set_login_environment(shell);
     if (login != nullptr && login[0] != 0)
       execl(path, argv0, static_cast<char*>(nullptr));

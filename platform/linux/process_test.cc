@@ -1,0 +1,161 @@
+// The Linux platform on real pseudo-terminals: shells started on them, their
+// output read through posted reads, and their ends delivered after it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vorn {
+namespace {
+
+// What the routines below saw, in order.
+std::string output;
+std::vector<std::string> events;
+unsigned char block[4096];
+Channel chan = 0;
+
+void started() {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    static char arg0[] = "platform_tests";
+    static char* argv[] = {arg0, nullptr};
+    rtl_start(1, argv);
+  }
+}
+
+void post_read();
+
+void read_done(int) {
+  auto* header = reinterpret_cast<PtdBufferHeader*>(block);
+  output.append(reinterpret_cast<char*>(block) + 4, header->count);
+  events.push_back("read");
+  post_read();
+}
+
+void post_read() { ASSERT_EQ(ptd_read(chan, read_done, 0, block, 508), SS_NORMAL); }
+
+void ended(int astprm) {
+  events.push_back("end " + std::to_string(astprm));
+  sys_wake();
+}
+
+void type(const char* text) {
+  unsigned char out[600];
+  size_t n = std::strlen(text);
+  std::memcpy(out + 4, text, n);
+  ASSERT_EQ(ptd_write(chan, nullptr, 0, out, static_cast<int>(n)), SS_NORMAL);
+}
+
+class PlatformProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    started();
+    output.clear();
+    events.clear();
+    setenv("SHELL", "/bin/sh", 1);
+    unsetenv("ENV");
+  }
+  void TearDown() override {
+    if (chan != 0) ptd_delete(chan);
+    chan = 0;
+  }
+};
+
+TEST_F(PlatformProcess, ShellOutputArrivesBeforeItsEnd) {
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  char device[32];
+  ASSERT_EQ(sys_getdvi_devnam(chan, device, sizeof device), SS_NORMAL);
+  EXPECT_EQ(std::strncmp(device, "/dev/pts/", 9), 0);
+  uint32_t pid = 0;
+  ASSERT_EQ(lib_spawn(device, device, CLI_M_NOWAIT, "pts_A", &pid, ended, 3, "P> "), SS_NORMAL);
+  EXPECT_GT(pid, 0u);
+  post_read();
+  type("echo $((6*7)); for i in 1 2 3 4 5 6 7 8; do echo line$i; done; exit\r");
+  sys_hiber();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "end 3");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "end 3"), 1);
+  EXPECT_NE(output.find("P> "), std::string::npos) << output;
+  EXPECT_NE(output.find("42\r\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("line8\r\n"), std::string::npos) << output;
+}
+
+TEST_F(PlatformProcess, ShellThatCannotStartIsAFailingStatus) {
+  setenv("SHELL", "/nonexistent/shell", 1);
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  char device[32];
+  sys_getdvi_devnam(chan, device, sizeof device);
+  uint32_t pid = 0;
+  Status s = lib_spawn(device, device, CLI_M_NOWAIT, "pts_B", &pid, ended, 1, "B");
+  EXPECT_TRUE(failed(s));
+  EXPECT_EQ(pid, 0u);
+}
+
+TEST_F(PlatformProcess, LoginStartsOnFirstCarriageReturnAndHangsUp) {
+  setenv("VORN_LOGIN", "/bin/sh", 1);
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, ended, 5, nullptr, nullptr), SS_NORMAL);
+  post_read();
+  type("\r");
+  type("echo top$((1+1)); exit\r");
+  sys_hiber();
+  unsetenv("VORN_LOGIN");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "end 5");
+  EXPECT_NE(output.find("top2"), std::string::npos) << output << " events " << events.size();
+}
+
+TEST(PlatformFiles, CreatReplacesOwnFileAndNeverWritesThroughALink) {
+  char dir[] = "/tmp/vorn-creat-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string target = std::string(dir) + "/target";
+  std::string link = std::string(dir) + "/VORNA.LOG";
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(fd, "keep", 4), 4);
+  close(fd);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  fd = rtl_creat(link.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(rtl_write(fd, "log", 3), 3);
+  rtl_close(fd);
+  struct stat sb;
+  ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISREG(sb.st_mode));
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(target.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_size, 4);  // the link's target is untouched
+
+  fd = rtl_creat(link.c_str());  // the user's own earlier file: replaced, empty
+  ASSERT_GE(fd, 0);
+  rtl_close(fd);
+  ASSERT_EQ(stat(link.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_size, 0);
+  unlink(link.c_str());
+  unlink(target.c_str());
+  rmdir(dir);
+}
+
+TEST(PlatformStatus, ErrnoStatusesAreFailuresAndKeepTheirNames) {
+  EXPECT_EQ(errno_status(EPERM), SS_NOPRIV);
+  EXPECT_EQ(errno_status(EIO), SS_DEVOFFLINE);
+  EXPECT_EQ(errno_status(EBADF), SS_IVCHAN);
+  EXPECT_EQ(errno_status(ENOMEM), LIB_INSVIRMEM);
+  EXPECT_TRUE(failed(errno_status(ENOENT)));
+  EXPECT_NE(errno_status(ENOENT), errno_status(ENOEXEC));
+}
+
+}  // namespace
+}  // namespace vorn
