@@ -151,7 +151,7 @@ Status start_login(const char* device) {
   const char* shell = user_shell();
   char path[256];
   std::snprintf(path, sizeof path, "%s", login != nullptr && login[0] != 0 ? login : shell);
-  char argv0[256];
+  char argv0[sizeof path + 1];
   std::snprintf(argv0, sizeof argv0, "-%s", base_name(path));
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno_status(errno);
