@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,8 +152,9 @@ void set_gear() {
     GEAR = -1.0f;
     return;
   }
+  // Only a number counts: "inf", "nan" and overflows are as bad as "fast".
   GEAR = static_cast<float>(std::strtod(word, nullptr));
-  if (!(GEAR > 0)) {
+  if (!(GEAR > 0) || !std::isfinite(GEAR)) {
     rtl_printf("[Vorn: bad /GEAR value, assuming 1.0]\n");
     GEAR = 1.0f;
   }

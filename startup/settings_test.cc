@@ -1,0 +1,148 @@
+// The command line turned into settings: each entity's default, check,
+// fallback and message, and the terminal type's control strings.
+#include "startup/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_platform.h"
+#include "startup/startup.h"
+
+namespace vorn {
+namespace {
+
+// Every setting as one line, so a difference shows by name.
+std::string settings_now() {
+  std::ostringstream s;
+  s << "uw=" << int{uw} << " NPROC=" << NPROC << " names=" << first_name << last_name
+    << " CTLCHAR=" << CTLCHAR << " ctlchar_str=" << ctlchar_str << " prompts=[" << prompt_begin
+    << "][" << prompt_end << "] defmode=" << int{defmode} << " defproc=" << int{defproc}
+    << " switch_create=" << int{switch_create} << " flow_control=" << int{flow_control}
+    << " delete_char=" << int{delete_char} << " stuff=[" << def_stuff_buf << "]/"
+    << DEF_STUFF_LEN << " record=" << RECORDING << ":" << record_file << " playback=" << PLAYBACK
+    << ":" << playback_file << " GEAR=" << GEAR << " lock=" << KEYBOARD_LOCKED
+    << " log=" << AUTO_LOG << ":" << log_file_prefix << "/" << LOG_FILE_PREFIX_LEN
+    << " quit=" << SYNCHR_QUIT << " clr=[" << clr << "] bos=[" << bos << "] ceol=[" << ceol
+    << "] ceoln=[" << ceoln << "]";
+  return s.str();
+}
+
+void uw_mode() {
+  uw = 1;
+  NPROC = 7;
+  first_name = '1';
+  last_name = '7';
+  CTLCHAR = -1;
+  std::strcpy(ctlchar_str, "---");
+  defmode = 'p';
+  flow_control = 1;
+}
+
+void ctl(int c, const char* str) {
+  CTLCHAR = c;
+  std::strcpy(ctlchar_str, str);
+}
+
+void other_terminal() {
+  clr = "\r\n";
+  bos = "\r\n";
+  ceol = "";
+  ceoln = "\r\n";
+}
+
+struct Case {
+  std::vector<std::string> args;
+  const char* vorn_term;   // VORN$TERM, or null when undefined
+  void (*expect)();        // turns the defaults into the expected settings
+  std::string out;         // standard output
+  Status exit = 0;         // the status rtl_exit was called with; 0: it was not
+};
+
+const std::string k74(74, 'p');
+
+const Case kCases[] = {
+    {{}, nullptr, [] {}, ""},
+    {{"--uw"}, nullptr, uw_mode, ""},
+    {{"--command-character=26"}, nullptr, [] {}, "[Illegal command character (26); using C-\\ instead]\n"},
+    {{"--command-character=128"}, nullptr, [] {}, "[Illegal command character (128); using C-\\ instead]\n"},
+    {{"--command-character=-1"}, nullptr, [] {}, "[Illegal command character (-1); using C-\\ instead]\n"},
+    {{"--uw", "--command-character=-1"}, nullptr, uw_mode, ""},
+    {{"--uw", "--command-character=-2"}, nullptr, [] { uw_mode(); ctl(28, "C-\\"); },
+     "[Illegal command character (-2); using C-\\ instead]\n"},
+    {{"--uw", "--command-character=1"}, nullptr, [] { uw_mode(); ctl(1, "C-a"); }, ""},
+    {{"--command-character=0"}, nullptr, [] { ctl(0, "C-@"); }, ""},
+    {{"--command-character=abc"}, nullptr, [] { ctl(0, "C-@"); }, ""},
+    {{"--command-character=27"}, nullptr, [] { ctl(27, "C-["); }, ""},
+    {{"--command-character=31"}, nullptr, [] { ctl(31, "C-_"); }, ""},
+    {{"--command-character=32"}, nullptr, [] { ctl(32, "SPC"); }, ""},
+    {{"--command-character=65"}, nullptr, [] { ctl(65, "A"); }, ""},
+    {{"--command-character=127"}, nullptr, [] { ctl(127, "DEL"); }, ""},
+    {{"--delete-character=8"}, nullptr, [] { delete_char = 8; }, ""},
+    {{"--delete-character=300"}, nullptr, [] { delete_char = 44; }, ""},
+    {{"--delete-character=200"}, nullptr, [] {}, "[Illegal delete character (-56); using DEL instead]\n"},
+    {{"--gear=INF"}, nullptr, [] { GEAR = -1; }, "[Vorn: no delays in playback]\n"},
+    {{"--gear=i"}, nullptr, [] { GEAR = -1; }, "[Vorn: no delays in playback]\n"},
+    {{"/GEAR=Infinite"}, nullptr, [] { GEAR = -1; }, "[Vorn: no delays in playback]\n"},
+    {{"--gear=2.5"}, nullptr, [] { GEAR = 2.5; }, ""},
+    {{"--gear=0"}, nullptr, [] {}, "[Vorn: bad /GEAR value, assuming 1.0]\n"},
+    {{"--gear=-3"}, nullptr, [] {}, "[Vorn: bad /GEAR value, assuming 1.0]\n"},
+    {{"--gear=fast"}, nullptr, [] {}, "[Vorn: bad /GEAR value, assuming 1.0]\n"},
+    {{"--gear=infinity"}, nullptr, [] {}, "[Vorn: bad /GEAR value, assuming 1.0]\n"},
+    {{"--log"}, nullptr, [] { AUTO_LOG = 1; }, ""},
+    {{"--log=" + k74}, nullptr, [] { AUTO_LOG = 1; std::strcpy(log_file_prefix, k74.c_str()); LOG_FILE_PREFIX_LEN = 74; }, ""},
+    {{"--log=" + k74 + "q"}, nullptr, [] { AUTO_LOG = 1; }, "[Vorn: log file prefix too long, ignored]\n"},
+    {{"--auto-stuff-string=cd /tmp; ls"}, nullptr, [] { std::strcpy(def_stuff_buf, "cd /tmp; ls\r"); DEF_STUFF_LEN = 12; }, ""},
+    {{"--auto-stuff-string="}, nullptr, [] {}, ""},
+    {{"--begin-prompt=<", "--end-prompt", "> "}, nullptr, [] { std::strcpy(prompt_begin, "<"); std::strcpy(prompt_end, "> "); }, ""},
+    {{"--begin-prompt=" + std::string(40, 'b')}, nullptr, [] { std::strcpy(prompt_begin, std::string(29, 'b').c_str()); }, ""},
+    {{"--default-output-flag=Print"}, nullptr, [] { defmode = 'p'; }, ""},
+    {{"--uw", "--default-output-flag=w"}, nullptr, [] { uw_mode(); defmode = 'w'; }, ""},
+    {{"--process-default=TOP"}, nullptr, [] { defproc = 3; }, ""},
+    {{"--process-default=top"}, nullptr, [] { defproc = 3; }, ""},
+    {{"--process-default=subprocess"}, nullptr, [] {}, ""},
+    {{"--record", "--playback=Keys.Rec"}, nullptr, [] { RECORDING = 1; PLAYBACK = 1; std::strcpy(playback_file, "Keys.Rec"); }, ""},
+    {{"--record=run.rec", "--no-record"}, nullptr, [] {}, ""},
+    {{"--switch-create", "--flow-control", "--lock", "--quit-on-idle"}, nullptr,
+     [] { switch_create = 1; flow_control = 1; KEYBOARD_LOCKED = 1; SYNCHR_QUIT = 1; }, ""},
+    {{}, "VT100", [] {}, ""},
+    {{}, "vt100", other_terminal, ""},
+    {{}, "xterm", other_terminal, ""},
+    {{}, "VT52", [] { clr = "\x1bH\x1bJ"; bos = "\x1bY7 \n"; ceol = "\x1bK"; ceoln = "\x1bK\r\n"; }, ""},
+    {{}, "ADM3A", [] { clr = "\x1a"; bos = "\x1b=7 \n"; ceol = "   \b\b\b"; ceoln = "   \r\n"; }, ""},
+    {{"--uw", "--frob"}, nullptr, [] {}, "", CLI_REJECTED},
+    {{"--version"}, nullptr, [] {}, "VORN V5.2\n", SS_NORMAL},
+};
+
+TEST(ProcessCommandLine, EachCaseGivesItsSettingsAndMessages) {
+  for (const Case& c : kCases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line + "VORN$TERM=" + (c.vorn_term ? c.vorn_term : "(none)"));
+    fake::reset();
+    reset_settings();
+    reset_startup_state();
+    c.expect();
+    std::string expected = settings_now();
+    reset_settings();
+    for (const std::string& a : c.args) fake::state.argv.push_back(a.c_str());
+    if (c.vorn_term != nullptr) fake::state.process_names["VORN$TERM"] = c.vorn_term;
+
+    Status exit = 0;
+    try {
+      process_command_line();
+    } catch (const fake::Exited& e) {
+      exit = e.status;
+    }
+    EXPECT_EQ(exit, c.exit);
+    EXPECT_EQ(fake::state.out, c.out);
+    EXPECT_EQ(settings_now(), expected);
+    EXPECT_EQ(fake::state.err, c.exit == CLI_REJECTED ? "vorn: unknown option '--frob'\n" : "");
+  }
+}
+
+}  // namespace
+}  // namespace vorn
