@@ -1,5 +1,17 @@
-// Terminal writer.
+// The screen's two writers. Plain mode writes the caller's bytes straight
+// through in pieces of at most 1200; UW mode copies them into term_buf,
+// selecting the slot's window first and escaping the bytes the UW stream
+// reserves.
 #include "io/terminal_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "keyboard/dispatcher.h"
+#include "processes/process_table.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/terminal.h"
 
 namespace vorn {
 
@@ -7,7 +19,57 @@ unsigned char term_buf[kTermWriteMax];
 int8_t uwLastWin = -1;
 char buf[256];
 
-void to_term(const void*, int, int) {}
-void term_msg(const char*) {}
+namespace {
+
+// An encoding adds at most 4 bytes: flushing past this keeps term_buf whole.
+constexpr int kUwFlushAt = kTermWriteMax - 4;
+
+void write_piece(const void* data, int count) {
+  ST = sys_qiow_writevblk(TT_CHN, &TIOSB, data, count);
+  signal_if_failed(ST);
+}
+
+void to_uw(const unsigned char* data, int count, int slot) {
+  if (slot < 0) return;
+  int p = 0;
+  if (slot != uwLastWin) {
+    term_buf[p++] = 0x01;
+    term_buf[p++] = static_cast<unsigned char>(0x18 | ((slot + 1) & 7));
+    uwLastWin = static_cast<int8_t>(slot);
+  }
+  for (int i = 0; i < count; ++i) {
+    unsigned char b = data[i];
+    if (b >= 0x80) {
+      term_buf[p++] = 0x01;
+      term_buf[p++] = 0x28;
+      b &= 0x7F;
+    }
+    if (b == 0x01 || b == 0x11 || b == 0x13) {
+      term_buf[p++] = 0x01;
+      term_buf[p++] = b == 0x01 ? 0x31 : b == 0x11 ? 0x32 : 0x33;
+    } else {
+      term_buf[p++] = b;
+    }
+    if (p > kUwFlushAt) {
+      write_piece(term_buf, p);
+      p = 0;
+    }
+  }
+  if (p > 0) write_piece(term_buf, p);
+}
+
+}  // namespace
+
+void to_term(const void* data, int count, int slot) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (uw) {
+    to_uw(bytes, count, slot);
+    return;
+  }
+  for (int offset = 0; offset < count; offset += kTermWriteMax)
+    write_piece(bytes + offset, std::min(count - offset, kTermWriteMax));
+}
+
+void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }
 
 }  // namespace vorn

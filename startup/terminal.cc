@@ -1,5 +1,10 @@
-// Terminal characteristics.
+// Taking over the user's terminal: its channel and broadcast mailbox, the
+// characteristics found at start (kept for the exit) and the ones the program
+// runs with.
 #include "startup/terminal.h"
+
+#include "startup/settings.h"
+#include "startup/startup.h"
 
 namespace vorn {
 
@@ -8,6 +13,27 @@ Channel TT_MB_CHN = 0;
 TermChars TT_SAV_CHR;
 TermChars TT_CHR;
 
-void get_tt_info() {}
+void get_tt_info() {
+  ST = lib_asn_wth_mbx("SYS$COMMAND", 256, 256, &TT_CHN, &TT_MB_CHN);
+  signal_if_failed(ST);
+  ST = sys_qiow_sensemode(TT_CHN, &TT_CHR);
+  signal_if_failed(ST);
+  TT_SAV_CHR = TT_CHR;
+
+  // No echo, no escape sequences or host flow control; control-S and
+  // control-Q go to the driver only when flow control was asked for.
+  TT_CHR.basic &= ~(TT_M_NOECHO | TT_M_ESCAPE | TT_M_HOSTSYNC | TT_M_TTSYNC);
+  TT_CHR.basic |= TT_M_NOECHO;
+  if (flow_control == 1) TT_CHR.basic |= TT_M_TTSYNC;
+  TT_CHR.extended |= TT2_M_PASTHRU;
+  // Broadcasts come through the mailbox instead of across the screen.
+  if (BRKTHRU == 1) {
+    TT_CHR.basic |= TT_M_MBXDSABL | TT_M_NOBRDCST;
+    TT_CHR.extended |= TT2_M_BRDCSTMBX;
+  }
+
+  ST = sys_qiow_setmode(TT_CHN, &TT_CHR);
+  signal_if_failed(ST);
+}
 
 }  // namespace vorn
