@@ -41,6 +41,7 @@ class SlotTest : public ::testing::Test {
       if (name[s] != 0) comp_srv(s);
   }
 
+ public:
   // Starts process `letter` of kind `type` in the lowest free slot, not
   // current; returns the slot.
   int start(char letter, char type = kSubprocess) {
@@ -56,17 +57,18 @@ class SlotTest : public ::testing::Test {
     return text;
   }
 
-  // Makes `quit` the exit handler that rtl_exit runs.
-  void declare_exit_handler() {
-    exit_block_ = ExitHandlerBlock{nullptr, quit, 0, &ST};
-    sys_dclexh(&exit_block_);
-  }
-
   // Whether the recorded calls contain one starting with `prefix`.
   static bool called(const std::string& prefix) {
     for (const std::string& c : fake::state.calls)
       if (c.rfind(prefix, 0) == 0) return true;
     return false;
+  }
+
+ protected:
+  // Makes `quit` the exit handler that rtl_exit runs.
+  void declare_exit_handler() {
+    exit_block_ = ExitHandlerBlock{nullptr, quit, 0, &ST};
+    sys_dclexh(&exit_block_);
   }
 
  private:

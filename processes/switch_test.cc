@@ -1,0 +1,189 @@
+#include "processes/switch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/unit/slot_fixture.h"
+
+namespace vorn {
+namespace {
+
+using testing::SlotTest;
+using SwitchTest = SlotTest;
+
+std::string S(const char* s) { return s; }
+
+TEST_F(SwitchTest, MessagesOnTheBottomLine) {
+  struct Case {
+    const char* what;
+    std::function<void(SwitchTest&)> setup;
+    char letter;
+    int clear;
+    int type;
+    std::function<std::string()> expected;
+    Status result;
+  };
+  auto a_current = [](SwitchTest& t) { CUR = t.start('A'); };
+  auto a_current_b_there = [](SwitchTest& t) {
+    CUR = t.start('A');
+    t.start('B');
+  };
+  auto all_slots = [](SwitchTest& t) {
+    for (char l = 'A'; l < 'A' + kMaxSlots; ++l) t.start(l);
+    CUR = 0;
+  };
+  const Case cases[] = {
+      {"already there", a_current, 'A', 0, kSwitchOnly,
+       [] { return S(bos) + "[Already in process Ab, sh]" + ceoln; }, 1},
+      {"switch", a_current_b_there, 'B', 0, kSwitchOnly,
+       [] { return S(bos) + "[Switch to process Bb, sh]" + ceoln; }, 1},
+      {"switch, clearing", a_current_b_there, 'B', 1, kSwitchOnly,
+       [] { return S(clr) + "[Switch to process Bb, sh]" + ceoln; }, 1},
+      {"nonexistent", a_current, 'Q', 0, kSwitchOnly,
+       [] { return S(bos) + "[Process Q nonexistent\x07 (type C-\\ C-n q to create it)]" + ceoln; },
+       0},
+      {"nonexistent, clearing, top level by default",
+       [](SwitchTest&) { defproc = kTopLevel; }, 'Q', 1, kSwitchOnly,
+       [] { return S(bos) + "[Process Q nonexistent\x07 (type C-\\ C-t Q to create it)]" + ceoln; },
+       0},
+      {"no slots left", all_slots, 'Z', 0, kSubprocess,
+       [] { return S(bos) + "[No process slots left--still in Ab]" + ceoln; }, 0},
+      {"no slots left, none current",
+       [all_slots](SwitchTest& t) {
+         all_slots(t);
+         CUR = -1;
+       },
+       'Z', 0, kSubprocess, [] { return S(bos) + "[No process slots left]" + ceoln; }, 0},
+      {"create", [](SwitchTest&) {}, 'D', 0, kSubprocess,
+       [] { return S(bos) + "[Starting subprocess D..." + ceol + "done; now in process Db, sh]" +
+                   ceol + "\r"; },
+       1},
+      {"create top level, clearing", [](SwitchTest&) {}, 'D', 1, kTopLevel,
+       [] { return S(clr) + "[Starting top-level process D..." + ceol +
+                   "done; now in process Db, <TOP>]" + ceol + "\r"; },
+       1},
+      {"create fails, none current", [](SwitchTest&) { fake::fail_next("lib_spawn", 0x1234); },
+       'D', 0, kSubprocess,
+       [] { return S(bos) + "[Starting subprocess D..." + ceol + "failed!!\x07]" + ceoln; },
+       0x1234},
+      {"create fails",
+       [a_current](SwitchTest& t) {
+         a_current(t);
+         fake::fail_next("lib_spawn", 0x1234);
+       },
+       'D', 0, kSubprocess,
+       [] { return S(bos) + "[Starting subprocess D..." + ceol + "failed!!\x07--still in Ab]" +
+                   ceoln; },
+       0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.setup(*this);
+    int before = CUR;
+    fake::state.tty_output.clear();
+    Status result = mov_to(c.letter, c.clear, "", c.type);
+    EXPECT_EQ(fake::state.tty_output, c.expected());
+    EXPECT_EQ(result, c.result);
+    if (result & 1)
+      EXPECT_EQ(name[CUR], c.letter);
+    else
+      EXPECT_EQ(CUR, before);
+  }
+}
+
+TEST_F(SwitchTest, ArrivingRestoresTheChosenModeAndReleasesHeldOutput) {
+  CUR = start('A');
+  int b = start('B');
+  pmode[b] = 'p';
+  mode[b] = 'w';
+  BUFMOD[b] = 1;
+  fake::complete_pty_read(PY_CHN[b], "held");  // stop mode: kept in the read buffer
+  EXPECT_EQ(blocked[b], 1);
+  fake::state.tty_output.clear();
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(CUR, b);
+  EXPECT_EQ(mode[b], 'p');
+  EXPECT_EQ(BUFMOD[b], 0);
+  EXPECT_EQ(fake::state.tty_output, S(bos) + "[Switch to process Bp, sh]" + ceoln + "held");
+  EXPECT_TRUE(fake::read_posted(PY_CHN[b]));
+}
+
+TEST_F(SwitchTest, TextGoesInAsItsFirstByteThenTheRest) {
+  CUR = start('A');
+  mov_to('A', 0, "abc", kSwitchOnly);
+  EXPECT_TRUE(fake::state.tty_output.empty());  // no message when a text is typed
+  EXPECT_EQ(fake::state.ptys[100].writes, (std::vector<std::string>{"a", "bc"}));
+}
+
+TEST_F(SwitchTest, TextLongerThanTheWriteBufferIsWrittenWhole) {
+  CUR = start('A');
+  std::string text(3000, 'x');
+  text.back() = 'y';
+  mov_to('A', 0, text.c_str(), kSwitchOnly);
+  const std::vector<std::string>& writes = fake::state.ptys[100].writes;
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].size(), 1u);
+  EXPECT_EQ(writes[1].size(), 1532u);
+  EXPECT_EQ(writes[2].size(), 1467u);
+  EXPECT_EQ(fake::state.ptys[100].input, text);
+}
+
+TEST_F(SwitchTest, EmitStringIsSentEvenAfterARefusedSwitch) {
+  CUR = start('A');
+  std::strcpy(emitchr[CUR], "zz");
+  EMITLEN[CUR] = 2;
+  mov_to('Q', 0, "", kSwitchOnly);
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"zz"});
+}
+
+// The cut text lives in trnlnm_string; the release on arrival looks up a
+// switch request into that same buffer before the text is typed.
+TEST_F(SwitchTest, CutTextSurvivesTheRequestLookupOfTheRelease) {
+  CUR = start('A');
+  int b = start('B');
+  fake::complete_pty_read(PY_CHN[b], "saved");
+  fake::state.job_names["VORN$SWITCH"] = "xy";
+  std::strcpy(trnlnm_string, "ls\r");
+  trnlnm_string_len = 3;
+  mov_to('B', 0, trnlnm_string, kSwitchOnly);
+  EXPECT_STREQ(trnlnm_string, "xy");
+  EXPECT_EQ(fake::state.ptys[PY_CHN[b]].writes, (std::vector<std::string>{"l", "s\r"}));
+}
+
+TEST_F(SwitchTest, ImageNames) {
+  struct Case {
+    uint32_t pid;
+    const char* image;  // JPI_IMAGNAME; JPI_CLINAME is "sh"
+    const char* fail;   // the call that fails first, if any
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "", nullptr, "<TOP>"},
+      {5, "/usr/bin/vim.basic", nullptr, "vim"},
+      {5, "/opt/tools/myedit.exe;3", nullptr, "myedit"},
+      {5, "noslash", nullptr, "noslash"},
+      {5, "", nullptr, "sh"},
+      {5, "/usr/bin/top", "lib_getjpi", "<UNKNOWN>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    fake::reset();
+    fake::state.images[c.pid] = c.image;
+    if (c.fail != nullptr) fake::fail_next(c.fail, 0x1234);
+    EXPECT_STREQ(get_image(c.pid), c.shown);
+    if (c.pid == 0) EXPECT_TRUE(fake::state.calls.empty());
+  }
+  fake::state.images[5] = "";
+  fake::fail_next("lib_getjpi", SS_NORMAL);
+  fake::fail_next("lib_getjpi", 0x1234);  // the command language's name cannot be had
+  EXPECT_STREQ(get_image(5), "<UNKNOWN>");
+}
+
+}  // namespace
+}  // namespace vorn
