@@ -1,22 +1,62 @@
-// The command keys typed after the command character, and the states in
-// which a command waits for one more byte.
+// The command keys typed after the command character (or alone while no
+// process is current): one table of key, help line and handler that both the
+// dispatcher and the help screen read, and the states in which a command
+// waits for one more byte.
 #pragma once
+
+#include <span>
 
 namespace vorn {
 
-// A command key (dispatcher state 1) with the dispatcher's copy of CUR.
+// The control character typed with `letter`: ctrl('b') is 2.
+constexpr unsigned char ctrl(char letter) { return static_cast<unsigned char>(letter & 0x1f); }
+constexpr unsigned char kDel = 127;
+constexpr const char* kBell = "\x07";  // the answer to a key that names nothing
+
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// What the help screen shows in the key column of a row.
+enum class KeyColumn {
+  kKey,           // the key's name: "C-h", "?"
+  kKeyAndLetter,  // the key's name, a space, the first process letter in lower case
+  kLowerLetter,   // the first process letter in lower case: switches
+  kUpperLetter,   // the first process letter: clears the screen, then switches; not in UW mode
+  kCommandChar,   // the command character's name
+};
+
+// One row of the key table, in the order of the help screen.
+struct CommandKey {
+  int key;            // the byte (after the delete swap) that runs it; -1: no single byte
+  KeyColumn column;
+  // The help line's text after the key column, or null for no line. It is a
+  // format in which %c stands for the first process letter, then that letter
+  // and the last one in lower case, as far as the text uses them.
+  const char* help;
+  void (*run)(int cur, unsigned char key);  // null: the dispatcher handles it
+};
+
+// The whole table: the keys, the letter rows and the command character's row.
+std::span<const CommandKey> command_key_table();
+
+// A command key (dispatcher state 1) with the dispatcher's copy of CUR. The
+// dispatcher has set state 0; a key that waits for more sets its own state.
 void command_key(int cur, unsigned char key);
 
-// The byte after C-n or C-t (states 2 and 3).
-void create_key(int cur, unsigned char byte);
+// The byte after C-n (type 2) or C-t (type 3).
+void create_key(int cur, int type, unsigned char byte);
 
-// The answer to the quit question (state 4).
+// The answer to the quit question.
 void quit_answer(unsigned char byte);
 
-// The answer to the kill question (state 5).
+// The answer to the kill question.
 void kill_answer(unsigned char byte);
 
-// A byte of the line count after C-g (state 6).
+// A byte of the line count after C-g.
 void line_count_key(unsigned char byte);
+
+// Puts the last CUTPAS lines of the slot's saved output into trnlnm_string
+// (empty when none are asked for) and uses the count up.
+void build_cut_text(int cur);
 
 }  // namespace vorn

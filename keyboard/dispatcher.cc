@@ -1,5 +1,21 @@
-// Keyboard input dispatcher.
+// The keyboard cycle: one one-byte read outstanding at a time, and tt_srv,
+// which takes each byte through recording, the UW decoder and the delete
+// swap, then sends it to the current process or reads it as part of a command.
 #include "keyboard/dispatcher.h"
+
+#include <cstring>
+
+#include "broadcast/broadcast.h"
+#include "io/keystroke_delivery.h"
+#include "keyboard/command_keys.h"
+#include "keyboard/command_mode.h"
+#include "processes/exit.h"
+#include "processes/process_table.h"
+#include "record/record.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/terminal.h"
+#include "uw/uw.h"
 
 namespace vorn {
 
@@ -9,8 +25,162 @@ Iosb TIOSB;
 Iosb TIOSBMB;
 unsigned char tt_mb[256];
 uint8_t mac_command = 0;
+bool input_discarded = false;
 
-void post_term_reads() {}
-void tt_srv(int) {}
+namespace {
+
+// A played-back byte is being handled. Its keystroke write is waited for and
+// completions run meanwhile; a real keystroke that completes then is held
+// here and handled once the played-back byte is done.
+bool replaying = false;
+bool key_held = false;
+unsigned char held_key = 0;
+uint16_t held_status = 0;
+
+void post_keyboard_read() {
+  ST = sys_qio_readvblk(TT_CHN, &TIOSB, &input_char, 1, tt_srv, 1);
+  signal_if_failed(ST);
+}
+
+// Lets the UW decoder see the byte; false when it consumed it.
+bool uw_step() {
+  unsigned char before = input_char;
+  mac_command = 1;
+  bool handed_on = uw_decode(&input_char);
+  mac_command = 0;
+  // A byte the decoder replaced (a control character the terminal asked to
+  // type) is handled even when the key it came from is discarded; the meta
+  // bit alone does not make a new byte.
+  if (handed_on && input_discarded && input_char != before &&
+      input_char != (before | 0x80))
+    input_discarded = false;
+  return handed_on;
+}
+
+// The configured delete character and DEL trade places.
+unsigned char swap_delete(unsigned char byte) {
+  if (byte == kDel) return delete_char;
+  if (byte == delete_char) return kDel;
+  return byte;
+}
+
+bool is_command_char(unsigned char byte) { return static_cast<int>(byte) == CTLCHAR; }
+
+// Every handler starts from state 0 and names another state when it wants one.
+void dispatch(int from_keyboard, unsigned char byte, int cur) {
+  switch (input_state) {
+    case kNormal:
+      if (is_command_char(byte))
+        input_state = kCommandKey;
+      else
+        to_pty(from_keyboard, byte);
+      return;
+    case kCommandKey:
+      if (is_command_char(byte)) {
+        if (cur < 0) return;  // nothing to send it to: still waiting for a key
+        input_state = kNormal;
+        to_pty(from_keyboard, byte);
+        return;
+      }
+      input_state = kNormal;
+      command_key(cur, byte);
+      return;
+    case kCreateSub:
+    case kCreateTop: {
+      int type = input_state;
+      input_state = kNormal;
+      create_key(cur, type, byte);
+      return;
+    }
+    case kQuitAnswer:
+      input_state = kNormal;
+      quit_answer(byte);
+      return;
+    case kKillAnswer:
+      input_state = kNormal;
+      kill_answer(byte);
+      return;
+    case kLineCount:
+      input_state = kNormal;
+      line_count_key(byte);
+      return;
+    default:
+      return;  // no such state: the byte has no effect
+  }
+}
+
+// Steps 2 to 9 of a byte: status, playback, recording, UW, delete swap, state.
+void handle_byte(int from_keyboard) {
+  ST = TIOSB.status;
+  signal_if_failed(ST);
+
+  input_discarded = false;
+  if (PLAYBACK && from_keyboard) {
+    if (KEYBOARD_LOCKED)
+      input_discarded = true;
+    else
+      PLAYBACK = 0;  // the playback loop stops after its current byte
+  }
+  if (RECORDING && !input_discarded) record_keystroke(input_char);
+  if (uw && !uw_step()) return;
+  if (input_discarded) return;
+
+  input_char = swap_delete(input_char);
+  int cur = CUR;
+  if (input_state == kNormal && cur < 0) input_state = kCommandKey;
+  dispatch(from_keyboard, input_char, cur);
+}
+
+void hold_key() {
+  key_held = true;
+  held_key = input_char;
+  held_status = TIOSB.status;
+}
+
+void handle_held_key() {
+  if (!key_held) return;
+  key_held = false;
+  input_char = held_key;
+  TIOSB.status = held_status;
+  tt_srv(1);
+}
+
+}  // namespace
+
+void post_term_reads() {
+  ST = sys_qio_readvblk(TT_MB_CHN, &TIOSBMB, tt_mb, static_cast<int>(sizeof tt_mb),
+                        BRKTHRU ? broadcast_handler : nullptr, 0);
+  signal_if_failed(ST);
+  post_keyboard_read();
+}
+
+void tt_srv(int from_keyboard) {
+  if (QUIT_IN_PROGRESS) return;  // the keyboard is not read again
+  if (from_keyboard && replaying) {
+    hold_key();  // its read is posted again once it has been handled
+    return;
+  }
+  replaying = !from_keyboard;
+  handle_byte(from_keyboard);
+  replaying = false;
+  if (from_keyboard)
+    post_keyboard_read();
+  else
+    handle_held_key();
+}
+
+void reset_keyboard_state() {
+  input_char = 0;
+  input_state = kNormal;
+  TIOSB = Iosb{};
+  TIOSBMB = Iosb{};
+  std::memset(tt_mb, 0, sizeof tt_mb);
+  mac_command = 0;
+  input_discarded = false;
+  replaying = key_held = false;
+  held_key = 0;
+  held_status = 0;
+  std::memset(cmdlin, 0, sizeof cmdlin);
+}
 
 }  // namespace vorn

@@ -24,11 +24,16 @@ extern Iosb TIOSB;                   // status block of the keyboard read
 extern Iosb TIOSBMB;                 // status block of the mailbox read
 extern unsigned char tt_mb[256];     // the mailbox message buffer
 extern uint8_t mac_command;          // the UW decoder is acting on a byte
+extern bool input_discarded;         // the byte being handled is dropped (locked playback)
 
 // Posts the first mailbox read and the first keyboard read.
 void post_term_reads();
 
 // Handles one byte: from the keyboard (1) or from playback (0).
 void tt_srv(int from_keyboard);
+
+// The dispatcher's state and the command line buffer back to their start
+// values, for tests.
+void reset_keyboard_state();
 
 }  // namespace vorn

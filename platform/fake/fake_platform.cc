@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace vorn {
 namespace fake {
@@ -304,6 +305,11 @@ Status lib_delete_logical(const char* name, const char* table) {
 
 Status sys_hiber() {
   ++state.hiber_count;
+  if (state.on_hiber) {
+    std::function<void()> during = std::move(state.on_hiber);
+    state.on_hiber = nullptr;
+    during();
+  }
   return answer("sys_hiber");
 }
 

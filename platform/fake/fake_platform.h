@@ -4,6 +4,7 @@
 // test complete those reads and choose the statuses that calls return.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ struct State {
   int xon_prm = 0;
   Ast resumed_ast = nullptr;               // the resumed write outstanding, if any
   int resumed_prm = 0;
+  // Runs inside the next sys_hiber, as a completion arriving while the main
+  // line sleeps would; cleared before it runs.
+  std::function<void()> on_hiber;
 };
 
 extern State state;
