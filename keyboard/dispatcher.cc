@@ -109,7 +109,8 @@ void dispatch(int from_keyboard, unsigned char byte, int cur) {
   }
 }
 
-// Steps 2 to 9 of a byte: status, playback, recording, UW, delete swap, state.
+// One byte: its read status, the playback check, recording, the UW decoder,
+// the delete swap, then the dispatcher's state.
 void handle_byte(int from_keyboard) {
   ST = TIOSB.status;
   signal_if_failed(ST);
