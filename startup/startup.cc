@@ -1,5 +1,18 @@
-// Program entry and start-up sequence.
+// The start-up order and the main line: command line, exit handler, banner,
+// then everything the completion routines will need, and finally playback
+// or sleep.
 #include "startup/startup.h"
+
+#include <cctype>
+
+#include "keyboard/dispatcher.h"
+#include "processes/exit.h"
+#include "processes/process_table.h"
+#include "record/record.h"
+#include "startup/initial_processes.h"
+#include "startup/settings.h"
+#include "startup/terminal.h"
+#include "uw/uw.h"
 
 namespace vorn {
 
@@ -14,9 +27,112 @@ uint64_t PRIVS = 0;
 int32_t RECORD_FD = 0;
 int32_t PLAYBACK_FD = 0;
 
-int main() { return 1; }
-void initialize() {}
-void signal_if_failed(Status status) { if (failed(status)) lib_signal(status); }
-void reset_startup_state() {}
+namespace {
+
+ExitHandlerBlock exit_block;
+
+void print_banner() {
+  if (CTLCHAR < 0)
+    rtl_printf("Begin VORN %s %s\n", kVersion, kPlatformWord);
+  else if (CTLCHAR <= 31)
+    rtl_printf("Begin VORN %s %s\nType control-%c control-h for information\n", kVersion,
+               kPlatformWord, std::tolower(CTLCHAR + 64));
+  else
+    rtl_printf("Begin VORN %s %s\nType %s control-h for information\n", kVersion,
+               kPlatformWord, ctlchar_str);
+}
+
+// A copy of the program started inside one of our processes learns that
+// process's letter, and hides the name from its own subprocesses while it runs.
+void take_vorn_id() {
+  ST = sys_trnlnm(0, "LNM$PROCESS", "VORN$ID", PSL_C_SUPER, &TRNLNM_ITEM);
+  if ((ST & 1) == 0 || trnlnm_string_len != 1) return;
+  ovorn_id = trnlnm_string[0];
+  ST = lib_delete_logical("VORN$ID", nullptr);
+  signal_if_failed(ST);
+}
+
+// Broadcasts are intercepted only when OPER may be used; a privilege the user
+// does not hold by default stays off.
+void set_privileges() {
+  ST = lib_getjpi_privs(JPI_PROCPRIV, &PRIV);
+  signal_if_failed(ST);
+  NO_PHY_IO = (PRIV & PRV_M_PHY_IO) == 0 ? 1 : 0;
+  NO_OPER = (PRIV & PRV_M_OPER) == 0 ? 1 : 0;
+  ST = lib_getjpi_privs(JPI_IMAGPRIV, &PRIV);
+  signal_if_failed(ST);
+  BRKTHRU = (PRIV & PRV_M_OPER) != 0 || NO_OPER == 0 ? 1 : 0;
+  PRIV = PRV_M_PHY_IO;
+  PRIVS = PRV_M_OPER;
+  if (NO_PHY_IO) {
+    ST = sys_setprv(0, &PRIV, 0);
+    signal_if_failed(ST);
+  }
+  if (NO_OPER) {
+    ST = sys_setprv(0, &PRIVS, 0);
+    signal_if_failed(ST);
+  }
+}
+
+void open_record_and_playback_files() {
+  if (RECORDING) {
+    RECORD_FD = rtl_creat(record_file);
+    if (RECORD_FD < 0) {
+      rtl_perror(record_file);
+      rtl_exit(0);
+    }
+    startclock();
+  }
+  if (PLAYBACK) {
+    PLAYBACK_FD = rtl_open(playback_file);
+    if (PLAYBACK_FD < 0) {
+      rtl_perror(playback_file);
+      rtl_exit(0);
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  exit_block = ExitHandlerBlock{};
+  exit_block.handler = quit;
+  exit_block.status = &ST;
+  process_command_line();
+  ST = sys_dclexh(&exit_block);
+  signal_if_failed(ST);
+  print_banner();
+  initialize();
+  if (PLAYBACK) play_back();
+  ST = sys_hiber();
+  return 1;
+}
+
+void initialize() {
+  NALPH = last_name - first_name + 1;
+  // Every slot free, no letter mapped, the per-slot kept values at their start.
+  reset_process_table();
+  take_vorn_id();
+  set_privileges();
+  get_tt_info();
+  if (uw) uw_fun(56, 0, 0);
+  start_up();
+  open_record_and_playback_files();
+  post_term_reads();
+}
+
+void signal_if_failed(Status status) {
+  if (failed(status)) lib_signal(status);
+}
+
+void reset_startup_state() {
+  ST = 0;
+  NALPH = 26;
+  ovorn_id = 0;
+  NO_PHY_IO = NO_OPER = BRKTHRU = 0;
+  PRIV = PRIVS = 0;
+  RECORD_FD = PLAYBACK_FD = 0;
+  exit_block = ExitHandlerBlock{};
+}
 
 }  // namespace vorn
