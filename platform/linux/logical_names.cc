@@ -64,12 +64,13 @@ int open_directory(const char* path) {
   return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Whether the open directory `fd` is ours and has none of the `forbidden`
-// permission bits: then no other user can put names into it or swap it.
-bool ours(int fd, mode_t forbidden) {
+// Whether the open directory `fd` is ours, with none of the `forbidden`
+// permission bits and all of the `required` ones: then no other user can put
+// names into it or swap what is in it.
+bool ours(int fd, mode_t forbidden, mode_t required = 0) {
   struct stat sb;
   return fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == geteuid() &&
-         (sb.st_mode & forbidden) == 0;
+         (sb.st_mode & (forbidden | required)) == required;
 }
 
 // ---------------------------------------------------------- the job table
@@ -222,8 +223,10 @@ Status translate_job(const char* name, const ItemList* items) {
 Status define_job(const char* name, const char* value) {
   Status status;
   if (open_job(&status) == nullptr) return status;
-  char temporary[kMaxName + 32];  // lower case: never a valid name itself
-  std::snprintf(temporary, sizeof temporary, ".%s.new.%ld", name, static_cast<long>(getpid()));
+  // Lower case, so never a name itself; one per process, whose definitions
+  // come one at a time.
+  char temporary[32];
+  std::snprintf(temporary, sizeof temporary, ".new.%ld", static_cast<long>(getpid()));
   int fd = openat(job.dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno_status(errno);
   bool written = write_all(fd, value, std::strlen(value));
@@ -279,8 +282,7 @@ bool make_private_directory(const char* path) {
   int fd = open_directory(path);
   if (fd < 0) return false;
   if (made) fchmod(fd, 0700);  // whatever the umask took away
-  struct stat sb;
-  bool ok = ours(fd, 077) && fstat(fd, &sb) == 0 && (sb.st_mode & 0700) == 0700;
+  bool ok = ours(fd, 077, 0700);
   close(fd);
   return ok;
 }
