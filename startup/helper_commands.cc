@@ -1,8 +1,160 @@
-// Helper commands.
+// The helper commands a process running inside VORN uses to reach the
+// program: define, deassign and show names in the job table the program
+// shares with its processes, and ask it for a switch to another process.
 #include "startup/helper_commands.h"
 
-namespace vorn {
+#include <cstring>
 
-int run_helper_command(int, const char* const*) { return -1; }
+#include "platform/platform.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kJobTable = "LNM$JOB";
+constexpr size_t kMaxValue = 255;
+
+// A helper command: its name, how many arguments it takes after the name,
+// its usage line, and what it does with them.
+struct Helper {
+  const char* name;
+  int min_args;
+  int max_args;
+  const char* usage;
+  int (*run)(const char* const* args, int count);
+};
+
+bool valid_name(const char* name) {
+  if (name[0] == 0) return false;
+  for (const char* c = name; *c != 0; ++c) {
+    if (!((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '$' || *c == '_'))
+      return false;
+  }
+  return true;
+}
+
+bool check_name(const char* name) {
+  if (valid_name(name)) return true;
+  rtl_eprintf("vorn: invalid name \"%s\": a name is made of A-Z, 0-9, $ and _\n", name);
+  return false;
+}
+
+bool check_value(const char* value) {
+  size_t length = std::strlen(value);
+  if (length <= kMaxValue) return true;
+  rtl_eprintf("vorn: the value is %zu bytes long; at most %zu are allowed\n", length, kMaxValue);
+  return false;
+}
+
+// Translates `name` in the job table into `value`; the status of the lookup.
+Status look_up(const char* name, char* value, uint16_t size, uint16_t* length) {
+  ItemList item = {size, LNM_STRING, value, length};
+  ST = sys_trnlnm(0, kJobTable, name, PSL_C_SUPER, &item);
+  return ST;
+}
+
+// The job table is named by VORN$JOB (VORN_JOB in the environment), which the
+// program sets for every process it starts.
+bool inside_vorn(const char* helper) {
+  char job[1024];
+  uint16_t length = 0;
+  ItemList item = {sizeof job, LNM_STRING, job, &length};
+  ST = sys_trnlnm(0, "LNM$PROCESS", "VORN$JOB", PSL_C_SUPER, &item);
+  if (!failed(ST) && length > 0) return true;
+  rtl_eprintf("vorn: %s works only inside a VORN process (VORN_JOB is not set)\n", helper);
+  return false;
+}
+
+// Says why a call on the job table failed; returns the exit status 1.
+int report(Status status, const char* name) {
+  if (status == SS_NOLOGNAM) {
+    rtl_eprintf("vorn: %s is not defined\n", name);
+  } else if (status == SS_NOPRIV) {
+    rtl_eprintf("vorn: the job table named by VORN_JOB is not private"
+                " (it must be a directory of yours, not a link, that only you can write)\n");
+  } else {
+    lib_signal(status);
+  }
+  return 1;
+}
+
+int define(const char* const* args, int) {
+  if (!check_name(args[0]) || !check_value(args[1])) return 1;
+  ST = lib_set_logical(args[0], args[1], kJobTable);
+  return failed(ST) ? report(ST, args[0]) : 0;
+}
+
+int deassign(const char* const* args, int) {
+  if (!check_name(args[0])) return 1;
+  ST = lib_delete_logical(args[0], kJobTable);
+  return failed(ST) ? report(ST, args[0]) : 0;
+}
+
+int show(const char* const* args, int) {
+  if (!check_name(args[0])) return 1;
+  char value[kMaxValue + 1];
+  uint16_t length = 0;
+  if (failed(look_up(args[0], value, sizeof value, &length))) return report(ST, args[0]);
+  rtl_printf("%.*s\n", static_cast<int>(length), value);
+  return 0;
+}
+
+// The program acts on VORN$SWITCH as soon as it sees it, so the text goes in
+// first. The program types at most one translation's worth of it, so a
+// longer text is refused rather than cut.
+int switch_to(const char* const* args, int count) {
+  if (std::strlen(args[0]) != 1) {
+    rtl_eprintf("vorn: switch takes one character naming the process, not \"%s\"\n", args[0]);
+    return 1;
+  }
+  if (count == 2) {
+    size_t length = std::strlen(args[1]);
+    if (length > TRNLNM_ITEM.buffer_length) {
+      rtl_eprintf("vorn: the text is %zu bytes long; at most %u can be typed into a process\n",
+                  length, static_cast<unsigned>(TRNLNM_ITEM.buffer_length));
+      return 1;
+    }
+    ST = lib_set_logical("VORN$STUFF", args[1], kJobTable);
+    if (failed(ST)) return report(ST, "VORN$STUFF");
+  }
+  ST = lib_set_logical("VORN$SWITCH", args[0], kJobTable);
+  if (failed(ST)) {
+    Status why = ST;
+    if (count == 2) lib_delete_logical("VORN$STUFF", kJobTable);  // no stale text for later
+    return report(why, "VORN$SWITCH");
+  }
+  return 0;
+}
+
+int broadcast(const char* const*, int) {
+  rtl_eprintf("vorn: broadcast is not available yet\n");
+  return 1;
+}
+
+constexpr Helper kHelpers[] = {
+    {"define", 2, 2, "vorn define NAME VALUE", define},
+    {"deassign", 1, 1, "vorn deassign NAME", deassign},
+    {"show", 1, 1, "vorn show NAME", show},
+    {"switch", 1, 2, "vorn switch LETTER [TEXT]", switch_to},
+};
+
+}  // namespace
+
+int run_helper_command(int argc, const char* const* argv) {
+  if (argc < 2) return -1;
+  if (std::strcmp(argv[1], "broadcast") == 0) return broadcast(argv + 2, argc - 2);
+  for (const Helper& helper : kHelpers) {
+    if (std::strcmp(argv[1], helper.name) != 0) continue;
+    int count = argc - 2;
+    if (count < helper.min_args || count > helper.max_args) {
+      rtl_eprintf("usage: %s\n", helper.usage);
+      return 2;
+    }
+    if (!inside_vorn(helper.name)) return 1;
+    return helper.run(argv + 2, count);
+  }
+  return -1;
+}
 
 }  // namespace vorn

@@ -1,0 +1,117 @@
+// The helper commands against the recording platform: what each does to the
+// job table, what it says, and its exit status.
+#include "startup/helper_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_platform.h"
+#include "startup/settings.h"
+
+namespace vorn {
+namespace {
+
+using Names = std::map<std::string, std::string>;
+
+struct Case {
+  std::vector<const char*> argv;  // after "vorn"
+  bool inside;                    // VORN_JOB is set
+  Names before;                   // the job table at the start
+  int status;
+  const char* err;  // a part of what goes to standard error ("": nothing)
+  const char* out;
+  Names after;
+};
+
+class HelperCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    reset_settings();
+  }
+  int run(const Case& c) {
+    fake::state.job_names = c.before;
+    if (c.inside) fake::state.process_names["VORN$JOB"] = "/run/user/1000/vorn/job-1";
+    std::vector<const char*> argv = {"vorn"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    return run_helper_command(static_cast<int>(argv.size()), argv.data());
+  }
+};
+
+TEST_F(HelperCommands, EachCommandAndItsRefusals) {
+  const std::string long_value(256, 'v');
+  const std::string longest_text(80, 't');
+  const std::string long_text(81, 't');
+  const Names x = {{"VORN$X", "v"}};
+  const Case cases[] = {
+      {{}, true, {}, -1, "", "", {}},
+      {{"--gear=2"}, true, {}, -1, "", "", {}},
+      {{"define", "VORN$X", "v"}, true, {}, 0, "", "", x},
+      {{"define", "VORN$X", "v w"}, true, x, 0, "", "", {{"VORN$X", "v w"}}},
+      {{"define", "VORN$X", "v"}, false, {}, 1, "only inside a VORN process", "", {}},
+      {{"define", "VORN$X"}, true, {}, 2, "usage: vorn define NAME VALUE", "", {}},
+      {{"define", "vorn$x", "v"}, true, {}, 1, "made of A-Z, 0-9, $ and _", "", {}},
+      {{"define", "VORN$X", long_value.c_str()}, true, {}, 1, "at most 255", "", {}},
+      {{"deassign", "VORN$X"}, true, x, 0, "", "", {}},
+      {{"deassign", "VORN$X"}, true, {}, 1, "VORN$X is not defined", "", {}},
+      {{"deassign", "VORN X"}, true, {}, 1, "made of A-Z", "", {}},
+      {{"deassign"}, true, {}, 2, "usage: vorn deassign NAME", "", {}},
+      {{"show", "VORN$X"}, true, x, 0, "", "v\n", x},
+      {{"show", "VORN$X"}, true, {}, 1, "VORN$X is not defined", "", {}},
+      {{"show", "VORN$X", "more"}, true, {}, 2, "usage: vorn show NAME", "", {}},
+      {{"show", "VORN$X"}, false, x, 1, "only inside a VORN process", "", x},
+      {{"switch", "b"}, true, {}, 0, "", "", {{"VORN$SWITCH", "b"}}},
+      {{"switch", "b", "ls\r"}, true, {}, 0, "", "", {{"VORN$STUFF", "ls\r"}, {"VORN$SWITCH", "b"}}},
+      {{"switch", "b", longest_text.c_str()}, true, {}, 0, "", "",
+       {{"VORN$STUFF", longest_text}, {"VORN$SWITCH", "b"}}},
+      {{"switch", "b", long_text.c_str()}, true, {}, 1, "at most 80", "", {}},
+      {{"switch", "bc"}, true, {}, 1, "one character", "", {}},
+      {{"switch", ""}, true, {}, 1, "one character", "", {}},
+      {{"switch"}, true, {}, 2, "usage: vorn switch LETTER [TEXT]", "", {}},
+      {{"switch", "b", "x", "y"}, true, {}, 2, "usage: vorn switch LETTER [TEXT]", "", {}},
+      {{"switch", "b"}, false, {}, 1, "only inside a VORN process", "", {}},
+      {{"broadcast", "hello"}, true, {}, 1, "broadcast is not available yet", "", {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string line;
+    for (const char* a : c.argv) line += std::string(" ") + a;
+    SCOPED_TRACE("vorn" + line);
+    EXPECT_EQ(run(c), c.status);
+    if (c.err[0] == 0) {
+      EXPECT_EQ(fake::state.err, "");
+    } else {
+      EXPECT_NE(fake::state.err.find(c.err), std::string::npos) << fake::state.err;
+      EXPECT_EQ(std::count(fake::state.err.begin(), fake::state.err.end(), '\n'), 1);
+    }
+    EXPECT_EQ(fake::state.out, c.out);
+    EXPECT_EQ(fake::state.job_names, c.after);
+  }
+}
+
+// The program acts on VORN$SWITCH the moment it sees it: the text must be
+// there already, and must not stay behind when the switch cannot be asked.
+TEST_F(HelperCommands, SwitchDefinesTheTextFirstAndTakesItBackOnFailure) {
+  Case c = {{"switch", "b", "ls\r"}, true, {}, 0, "", "", {}};
+  ASSERT_EQ(run(c), 0);
+  auto stuff = std::find(fake::state.calls.begin(), fake::state.calls.end(),
+                         "lib_set_logical VORN$STUFF ls\r");
+  auto sw = std::find(fake::state.calls.begin(), fake::state.calls.end(),
+                      "lib_set_logical VORN$SWITCH b");
+  EXPECT_LT(stuff, sw);
+  EXPECT_NE(sw, fake::state.calls.end());
+
+  SetUp();
+  fake::fail_next("lib_set_logical", SS_NORMAL);
+  fake::fail_next("lib_set_logical", SS_NOPRIV);
+  EXPECT_EQ(run(c), 1);
+  EXPECT_EQ(fake::state.job_names, Names{});
+  EXPECT_NE(fake::state.err.find("not private"), std::string::npos) << fake::state.err;
+}
+
+}  // namespace
+}  // namespace vorn
