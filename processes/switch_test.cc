@@ -90,10 +90,11 @@ TEST_F(SwitchTest, MessagesOnTheBottomLine) {
     Status result = mov_to(c.letter, c.clear, "", c.type);
     EXPECT_EQ(fake::state.tty_output, c.expected());
     EXPECT_EQ(result, c.result);
-    if (result & 1)
+    if (result & 1) {
       EXPECT_EQ(name[CUR], c.letter);
-    else
+    } else {
       EXPECT_EQ(CUR, before);
+    }
   }
 }
 
@@ -177,7 +178,9 @@ TEST_F(SwitchTest, ImageNames) {
     fake::state.images[c.pid] = c.image;
     if (c.fail != nullptr) fake::fail_next(c.fail, 0x1234);
     EXPECT_STREQ(get_image(c.pid), c.shown);
-    if (c.pid == 0) EXPECT_TRUE(fake::state.calls.empty());
+    if (c.pid == 0) {
+      EXPECT_TRUE(fake::state.calls.empty());
+    }
   }
   fake::state.images[5] = "";
   fake::fail_next("lib_getjpi", SS_NORMAL);
