@@ -28,41 +28,41 @@ struct Entity {
 
 constexpr Entity kEntities[] = {
     {"UW", Takes::kNothing, false, false, true, "",
-     "drive a UW terminal: one window per process, named 1 to 7"},
+     "UW terminal: one window per process, named 1 to 7"},
     {"COMMAND_CHARACTER", Takes::kRequired, false, false, false, "=N",
-     "the command character as a decimal code (default 28, control-\\)"},
+     "the command character, a decimal code (28: C-\\)"},
     {"BEGIN_PROMPT", Takes::kRequired, false, false, false, "=TEXT",
-     "text before the process letter in a subprocess's prompt"},
+     "text before the letter in a subprocess's prompt"},
     {"END_PROMPT", Takes::kRequired, false, false, false, "=TEXT", "text after the letter"},
     {"DEFAULT_OUTPUT_FLAG", Takes::kRequired, false, false, false, "=MODE",
-     "output mode of a new process: buffer, o (discard), print or wait (stop)"},
+     "output mode of new processes: b, o, p or w"},
     {"PROCESS_DEFAULT", Takes::kRequired, false, false, false, "=KIND",
-     "what creating makes by default: subprocess, or top (a login)"},
+     "made by default: subprocess, or top (a login)"},
     {"SWITCH_CREATE", Takes::kNothing, false, false, true, "",
-     "naming a process that does not exist creates it"},
+     "a letter naming no process creates it"},
     {"FLOW_CONTROL", Takes::kNothing, false, false, true, "",
-     "the terminal itself acts on control-S and control-Q"},
+     "the terminal acts on control-S and control-Q"},
     {"DELETE_CHARACTER", Takes::kRequired, false, false, false, "=N",
-     "the character exchanged with DEL on every keystroke"},
+     "the character exchanged with DEL on each key"},
     {"AUTO_STUFF_STRING", Takes::kRequired, false, false, false, "=TEXT",
-     "typed, with a Return, into every new subprocess"},
+     "typed, with a Return, into each new subprocess"},
     {"RECORD", Takes::kOptional, false, false, true, "[=FILE]",
-     "record the keystrokes (default file VORN.RECORD)"},
+     "record keystrokes (default VORN.RECORD)"},
     {"PLAYBACK", Takes::kOptional, false, false, true, "[=FILE]",
-     "play recorded keystrokes back (default file VORN.RECORD)"},
+     "play keystrokes back (default VORN.RECORD)"},
     {"GEAR", Takes::kRequired, false, false, false, "=FACTOR",
-     "playback speed factor, or infinite for no pauses"},
+     "playback speed factor, or infinite: no pauses"},
     {"LOCK", Takes::kNothing, false, false, true, "", "ignore the keyboard during playback"},
     {"LOG", Takes::kOptional, false, false, true, "[=PREFIX]",
-     "log every process's output to PREFIX, letter, .LOG (default VORN)"},
+     "log output to PREFIX, letter, .LOG (VORN)"},
     {"QUIT_ON_IDLE", Takes::kNothing, false, false, true, "",
      "end when the last process has ended"},
     {"START_PROCESS", Takes::kRequired, true, true, false, "=A[,B...]",
-     "processes to start, in order; the last one is current"},
+     "processes to start; the last one is current"},
     {"OUTPUT_FLAGS", Takes::kRequired, true, true, false, "=MODE[,...]",
      "their output modes, in the same order"},
     {"STUFF_STRING", Takes::kRequired, true, false, false, "=TEXT",
-     "text typed into the next of them (repeat for each)"},
+     "text typed into the next of them (repeatable)"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 
@@ -241,10 +241,10 @@ void print_help() {
     std::strcpy(spelled, "--");
     spell(e, false, false, spelled + 2);
     std::strcat(spelled, kEntities[e].shape);
-    rtl_printf("  %-30s %s\n", spelled, kEntities[e].help);
+    rtl_printf("  %-26s %s\n", spelled, kEntities[e].help);
   }
   rtl_printf(
-      "  %-30s %s\n  %-30s %s\n  %-30s %s\n\n", "--no-FLAG", "turns a flag off again",
+      "  %-26s %s\n  %-26s %s\n  %-26s %s\n\n", "--no-FLAG", "turns a flag off again",
       "--help", "show this text", "--version", "show the version");
   rtl_printf(
       "Command keys, typed after the command character (control-\\ unless set):\n"

@@ -195,6 +195,7 @@ void process_command_line() {
   const char* const* argv = nullptr;
   ST = lib_get_foreign(&argc, &argv);
   signal_if_failed(ST);
+  // --help and --version answer before the rest of the line is looked at.
   for (int i = 0; i < argc; ++i)
     if (cli::help_or_version(argv[i])) rtl_exit(SS_NORMAL);
   ST = cli::dcl_parse(argc, argv);
@@ -212,11 +213,11 @@ void process_command_line() {
   copy_text(prompt_begin, sizeof prompt_begin, has_value("BEGIN_PROMPT") ? retval : "");
   copy_text(prompt_end, sizeof prompt_end, has_value("END_PROMPT") ? retval : "");
 
+  // Keywords are read without regard to case; an empty one is no value.
   if (has_value("DEFAULT_OUTPUT_FLAG") && retval[0] != 0)
     defmode = static_cast<char>(std::tolower(static_cast<unsigned char>(retval[0])));
-  defproc = has_value("PROCESS_DEFAULT") && std::toupper(static_cast<unsigned char>(retval[0])) == 'T'
-                ? 3
-                : 2;
+  bool top = has_value("PROCESS_DEFAULT") && std::toupper(static_cast<unsigned char>(retval[0])) == 'T';
+  defproc = top ? 3 : 2;
   switch_create = given("SWITCH_CREATE") ? 1 : 0;
   flow_control = given("FLOW_CONTROL") || uw ? 1 : 0;
 
@@ -244,6 +245,7 @@ Status cli_get_value(const char* entity, const char** value) {
   *value = value_text;
   return s;
 }
+
 void reset_settings() {
   uw = 0;
   NPROC = 8;
