@@ -47,6 +47,27 @@ TEST_F(StartTest, PromptIsBeginLetterEndAndCutAtItsLimit) {
   EXPECT_TRUE(called("lib_spawn /dev/pts/1 pts/7_D " + begin + "D" + std::string(19, 'e')));
 }
 
+TEST_F(StartTest, ProcessNameIsTheTerminalNameAndTheLetter) {
+  struct Case {
+    const char* tt;
+    char letter;
+    const char* process_name;
+  };
+  const Case cases[] = {
+      {"_TNA12:", 'B', "TNA12_B"},
+      {"TNA3", 'A', "TNA3_A"},
+      {"pts/3", 'C', "pts/3_C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tt);
+    TearDown();
+    SetUp();
+    fake::state.env["TT"] = c.tt;
+    start(c.letter);
+    EXPECT_TRUE(called(std::string("lib_spawn /dev/pts/0 ") + c.process_name + " "));
+  }
+}
+
 TEST_F(StartTest, AutoStuffTextGoesInOneByteAtATime) {
   std::strcpy(def_stuff_buf, "SHOW TIME\r");
   DEF_STUFF_LEN = 10;

@@ -390,6 +390,8 @@ int rtl_close(int fd) {
 }
 
 const char* rtl_getenv(const char* name) {
+  auto it = state.env.find(name);
+  if (it != state.env.end()) return it->second.c_str();
   if (std::strcmp(name, "TT") == 0) return "pts/7";
   return nullptr;
 }

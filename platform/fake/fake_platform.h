@@ -79,6 +79,7 @@ struct State {
   // Runs inside the next sys_hiber, as a completion arriving while the main
   // line sleeps would; cleared before it runs.
   std::function<void()> on_hiber;
+  std::map<std::string, std::string> env;  // rtl_getenv answers; TT is "pts/7" unless set here
 };
 
 extern State state;
