@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/terminal_writer.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {
@@ -96,6 +97,36 @@ TEST_F(SwitchTest, MessagesOnTheBottomLine) {
       EXPECT_EQ(CUR, before);
     }
   }
+}
+
+void uw_mode() {
+  uw = 1;
+  NPROC = 7;
+  first_name = '1';
+  last_name = '7';
+  uwLastWin = -1;
+}
+
+TEST_F(SwitchTest, UwStartOpensTheWindowOfItsSlot) {
+  uw_mode();
+  EXPECT_EQ(mov_to('3', 0, "", kSubprocess), 1u);
+  EXPECT_EQ(CUR, 2);
+  EXPECT_EQ(fake::state.tty_output, "\x01\x03");  // no message of its own
+}
+
+// Asked for by the UW terminal: the failed start's close notice comes once,
+// from mov_to, and the message shows in the current process's window.
+TEST_F(SwitchTest, UwStartFailureClosesTheWindowOnce) {
+  uw_mode();
+  CUR = start('1');
+  mac_command = 1;
+  fake::state.tty_output.clear();
+  fake::fail_next("lib_spawn", 0x1234);
+  EXPECT_EQ(mov_to('3', 0, "", kSubprocess), 0x1234u);
+  EXPECT_EQ(fake::state.tty_output,
+            S("\x01\x0b") + "\x01\x19" + bos + "[Couldn't start start process 3]" + ceoln);
+  EXPECT_EQ(CUR, 0);
+  uwLastWin = -1;
 }
 
 TEST_F(SwitchTest, ArrivingRestoresTheChosenModeAndReleasesHeldOutput) {
