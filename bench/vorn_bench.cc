@@ -1,0 +1,813 @@
+// Measures how a terminal multiplexer carries output and keystrokes: vorn beside a
+// shell straight on a pseudo-terminal, tmux, GNU screen and dtach, each run on a
+// pseudo-terminal this program owns and reads as fast as it can.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef VORN_BINARY
+#define VORN_BINARY "vorn"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr unsigned short kRows = 24;
+constexpr unsigned short kCols = 80;
+// Every line of the file: an 8-digit number, a space, this text, a line feed. The
+// text has no spaces and no repeated neighbours, so a multiplexer that redraws the
+// screen has nothing to compress in it and draws each line it shows in one piece.
+constexpr std::string_view kFiller = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kLineBytes = 8 + 1 + kFiller.size() + 1;
+// Keys typed on one line before it is erased with the kill character (control-U),
+// so the echo test never scrolls the screen.
+constexpr int kKeysPerLine = 60;
+
+volatile sig_atomic_t interrupted = 0;
+
+struct Options {
+  long mb = 50;
+  int keys = 2000;
+  int runs = 3;
+  std::set<std::string> only;
+  std::string vorn = VORN_BINARY;
+};
+
+// The temporary directory that holds everything one run creates.
+struct Workspace {
+  std::string dir;   // removed at the end, whatever happened
+  std::string file;  // the numbered lines that cat prints
+  long lines = 0;
+  // Put in every contender's environment, so that the processes a contender leaves
+  // running (servers, shells) can be found and ended.
+  std::string tag;
+  std::vector<std::string> env;
+};
+
+struct Contender {
+  std::string name;
+  std::vector<std::string> argv;  // started on the benchmark's pseudo-terminal
+  std::vector<std::string> quit;  // takes its server down at the end; may be empty
+};
+
+struct Delivery {
+  long in_order = 0;  // lines 1..in_order arrived, each once, in order
+  long distinct = 0;  // different line numbers seen anywhere in the output
+};
+
+// The figures of one contender; a missing one is printed as "failed".
+struct Result {
+  std::string name;
+  std::string failure;  // why the contender could not be measured; empty if it was
+  std::optional<double> cat_seconds;  // median over the runs
+  Delivery delivery;                  // of the last run
+  std::optional<double> cpu_seconds;  // per run, of the multiplexer's own processes
+  std::optional<long> peak_rss_kb;    // VmHWM, summed over the same processes
+  std::optional<double> echo_median_us, echo_p99_us;
+  std::string note;
+};
+
+// ---- small helpers ---------------------------------------------------------------
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  size_t rank = static_cast<size_t>(std::ceil(fraction * values.size()));
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Writes all of bytes to a non-blocking fd; false if that cannot be done before
+// the deadline (a contender that stopped reading its input must not hang us).
+bool write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (interrupted || Clock::now() > deadline) return false;
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads what fd has before the deadline: the byte count, 0 when the deadline
+// passed (or a signal asked us to stop), -1 at end of file or on an error.
+ssize_t read_before(int fd, char* buf, size_t cap, Clock::time_point deadline) {
+  for (;;) {
+    if (interrupted) return 0;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::min<long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    ssize_t n = read(fd, buf, cap);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n > 0 ? n : -1;
+  }
+}
+
+// Whether a process is still there (a zombie counts as gone).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+// ---- the processes a contender started -----------------------------------------
+
+std::string comm_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Every live process whose environment carries the tag.
+std::vector<pid_t> tagged_processes(const std::string& tag) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    char* end;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/environ", std::ios::binary);
+    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (environ.find(tag + '\0') != std::string::npos && running(static_cast<pid_t>(pid)))
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
+}
+
+// The multiplexer's own processes among them: not the shells and commands it runs.
+std::vector<pid_t> multiplexer_processes(const std::string& tag) {
+  std::vector<pid_t> own;
+  for (pid_t pid : tagged_processes(tag)) {
+    std::string name = comm_of(pid);
+    if (name != "sh" && name != "dash" && name != "cat") own.push_back(pid);
+  }
+  return own;
+}
+
+// User plus system CPU seconds a process has used itself (not its children).
+double cpu_seconds_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t paren = line.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(line.substr(paren + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3, utime 14 and stime 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number)
+    if (number >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long peak_rss_kb_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+std::map<pid_t, double> cpu_sample(const std::vector<pid_t>& pids) {
+  std::map<pid_t, double> sample;
+  for (pid_t pid : pids) sample[pid] = cpu_seconds_of(pid);
+  return sample;
+}
+
+// SIGKILLs every tagged process and waits until they are gone (or a deadline).
+void kill_tagged(const std::string& tag) {
+  auto deadline = Clock::now() + 5s;
+  for (;;) {
+    auto pids = tagged_processes(tag);
+    if (pids.empty() || Clock::now() > deadline) return;
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    // Reap any that are our own children; the rest belong to init.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    usleep(10000);
+  }
+}
+
+// Waits for our child to end before the deadline; true if it did.
+bool reap_before(pid_t pid, Clock::time_point deadline) {
+  for (;;) {
+    pid_t done = waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) return true;
+    if (Clock::now() > deadline) return false;
+    usleep(2000);
+  }
+}
+
+// Runs a helper command (a server's quit request) with its output thrown away.
+void run_quietly(std::vector<std::string> argv, std::vector<std::string> env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (pid > 0 && !reap_before(pid, Clock::now() + 5s)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// ---- a contender on a pseudo-terminal ---------------------------------------------
+
+// Follows the control sequences in screen output, so that a search for a typed
+// letter sees only text drawn on the screen, never the final byte of a sequence.
+class DrawnText {
+ public:
+  // Whether c is drawn somewhere in bytes (which continue the earlier ones).
+  bool contains(std::string_view bytes, char c) {
+    bool seen = false;
+    for (unsigned char b : bytes) {
+      switch (state_) {
+        case State::text:
+          if (b == 0x1b) state_ = State::escape;
+          else if (b == static_cast<unsigned char>(c)) seen = true;
+          break;
+        case State::escape:
+          if (b == '[') state_ = State::csi;
+          else if (std::strchr("]P_^X", b)) state_ = State::string;
+          else if (b >= 0x20 && b <= 0x2f) state_ = State::intermediate;
+          else state_ = State::text;
+          break;
+        case State::intermediate:  // ESC ( B and the like
+          if (b < 0x20 || b > 0x2f) state_ = State::text;
+          break;
+        case State::csi:
+          if (b >= 0x40 && b <= 0x7e) state_ = State::text;
+          break;
+        case State::string:  // OSC, DCS and friends: up to BEL or ESC backslash
+          if (b == 0x07) state_ = State::text;
+          else if (b == 0x1b) state_ = State::string_escape;
+          break;
+        case State::string_escape:
+          state_ = b == '\\' ? State::text : State::string;
+          break;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  enum class State { text, escape, intermediate, csi, string, string_escape };
+  State state_ = State::text;
+};
+
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (master_ >= 0) close(master_);
+  }
+
+  // Starts argv as a session leader with a new 80x24 pseudo-terminal as its
+  // controlling terminal. Returns an error text, empty on success.
+  std::string start(std::vector<std::string> argv, std::vector<std::string> env) {
+    winsize size{kRows, kCols, 0, 0};
+    int slave;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) < 0) return std::strerror(errno);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    int report[2];  // learns why exec failed; closes unread when it succeeds
+    if (pipe2(report, O_CLOEXEC) < 0) return std::strerror(errno);
+    pid_ = fork();
+    if (pid_ < 0) return std::strerror(errno);
+    if (pid_ == 0) {
+      close(report[0]);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0), dup2(slave, 1), dup2(slave, 2);
+      if (slave > 2) close(slave);
+      signal(SIGPIPE, SIG_DFL);
+      auto args = c_strings(argv);
+      auto envp = c_strings(env);
+      execvpe(args[0], args.data(), envp.data());
+      int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    close(slave);
+    close(report[1]);
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n > 0) return "cannot run " + argv[0] + ": " + std::strerror(error);
+    return "";
+  }
+
+  pid_t pid() const { return pid_; }
+
+  bool type(std::string_view bytes) { return write_all(master_, bytes, Clock::now() + 3s); }
+
+  // Reads until needle shows up in the output after the last match; the output
+  // stays in screen() until discard().
+  bool wait_for(std::string_view needle, Clock::time_point deadline) {
+    for (;;) {
+      size_t found = screen_.find(needle, searched_);
+      if (found != std::string::npos) {
+        searched_ = found + needle.size();
+        return true;
+      }
+      searched_ = screen_.size() >= needle.size() ? std::max(searched_, screen_.size() - needle.size() + 1)
+                                                   : searched_;
+      char buf[65536];
+      ssize_t n = read_before(master_, buf, sizeof buf, deadline);
+      if (n < 0) hung_up_ = true;
+      if (n <= 0) return false;
+      screen_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Types one byte and returns the microseconds until it is drawn on the screen.
+  std::optional<double> echo_of(char key, DrawnText& drawn) {
+    auto deadline = Clock::now() + 3s;
+    auto typed = Clock::now();
+    if (!type(std::string_view(&key, 1))) return std::nullopt;
+    for (;;) {
+      char buf[65536];
+      ssize_t n = read_before(master_, buf, sizeof buf, deadline);
+      if (n < 0) hung_up_ = true;
+      if (n <= 0) return std::nullopt;
+      if (drawn.contains(std::string_view(buf, static_cast<size_t>(n)), key))
+        return seconds_between(typed, Clock::now()) * 1e6;
+    }
+  }
+
+  // Whether the terminal was hung up: everything on it has ended.
+  bool hung_up() const { return hung_up_; }
+  const std::string& screen() const { return screen_; }
+  void reserve(size_t bytes) { screen_.reserve(bytes); }
+  void discard() {
+    screen_.clear();
+    screen_.shrink_to_fit();
+    searched_ = 0;
+  }
+
+  // Ends what is left of its process group; when asked to be gentle, first gives it
+  // a SIGTERM and a few seconds to end by itself, and says whether it did.
+  bool stop(bool gently) {
+    if (pid_ <= 0) return true;
+    bool ended = false;
+    if (gently) {
+      kill(pid_, SIGTERM);
+      ended = reap_before(pid_, Clock::now() + 3s);
+    }
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    return ended;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string screen_;
+  size_t searched_ = 0;  // screen_ before this holds no match still to be found
+  bool hung_up_ = false;
+};
+
+// The end of some screen output, with control bytes shown as \xNN.
+std::string visible_tail(std::string_view output, size_t length) {
+  if (output.size() > length) output.remove_prefix(output.size() - length);
+  std::string text;
+  for (unsigned char c : output) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    text += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return text;
+}
+
+// Runs an echo command whose output differs from its typed text, so that seeing the
+// output proves the shell has read everything typed before it.
+bool sync(Session& session, int& counter, std::chrono::milliseconds timeout) {
+  std::string number = std::to_string(++counter);
+  if (!session.type("echo SY''NC" + number + "Q\r")) return false;
+  return session.wait_for("SYNC" + number + "Q", Clock::now() + timeout);
+}
+
+// Waits until the contender's shell answers. A multiplexer may throw away what is
+// typed before it has set its terminal up, so the first probes are repeated.
+// Returns an error text, empty when the shell answered.
+std::string wait_until_ready(Session& session, int& counter) {
+  auto deadline = Clock::now() + 20s;
+  bool ready = false;
+  while (!ready && !session.hung_up() && !interrupted && Clock::now() < deadline) ready = sync(session, counter, 1s);
+  // Earlier probes may still be on their way: this one comes after all of them.
+  if (ready) ready = sync(session, counter, 10s);
+  std::string error;
+  if (!ready) error = session.hung_up() ? "ended at start" : "no answer from its shell";
+  if (!ready && !session.screen().empty()) error += "; it wrote: " + visible_tail(session.screen(), 160);
+  session.discard();
+  return error;
+}
+
+// ---- the two measurements -------------------------------------------------------
+
+// Types keys one at a time, each after the previous one's echo, and returns the
+// echo times of all but the first key of each line (that one also waits for the
+// line's erasure to be drawn).
+std::optional<std::vector<double>> echo_latencies(Session& session, int keys) {
+  std::vector<double> micros;
+  DrawnText drawn;
+  for (int line = 0; static_cast<int>(micros.size()) < keys; ++line) {
+    for (int k = 0; k < kKeysPerLine; ++k) {
+      char key = static_cast<char>(k == 0 ? 'z' : 'a' + (k - 1) % 25);
+      auto echo = session.echo_of(key, drawn);
+      if (!echo) return std::nullopt;
+      bool warming_up = line == 0 || k == 0;
+      if (!warming_up && static_cast<int>(micros.size()) < keys) micros.push_back(*echo);
+    }
+    if (!session.type("\x15")) return std::nullopt;
+  }
+  return micros;
+}
+
+// Times one cat of the file, from the carriage return to the marker echoed after
+// it; the output stays in the session's screen.
+std::optional<double> time_cat(Session& session, const Workspace& work, int run, double timeout_s) {
+  std::string number = std::to_string(run);
+  session.discard();
+  // Type the command first: its echo is not part of the time.
+  if (!session.type("cat " + work.file + "; echo DO''NE" + number + "Q")) return std::nullopt;
+  if (!session.wait_for("''NE" + number + "Q", Clock::now() + 10s)) return std::nullopt;
+  session.discard();
+  session.reserve(work.lines * (kLineBytes + 1) + (1 << 20));
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
+  auto start = Clock::now();
+  if (!session.type("\r")) return std::nullopt;
+  if (!session.wait_for("DONE" + number + "Q", deadline)) return std::nullopt;
+  return seconds_between(start, Clock::now());
+}
+
+// Which of the file's lines reached the screen, wherever they were drawn.
+Delivery count_lines(std::string_view output, long lines) {
+  Delivery delivery;
+  std::vector<bool> seen(static_cast<size_t>(lines) + 1);
+  long next = 1;
+  const char* begin = output.data();
+  const char* end = begin + output.size();
+  const char* at = begin;
+  while (const char* found = static_cast<const char*>(memmem(at, end - at, kFiller.data(), kFiller.size()))) {
+    at = found + kFiller.size();
+    if (found - begin < 9 || found[-1] != ' ') continue;
+    long number = 0;
+    bool digits = true;
+    for (const char* d = found - 9; d < found - 1; ++d) {
+      digits = digits && *d >= '0' && *d <= '9';
+      number = number * 10 + (*d - '0');
+    }
+    if (!digits || number < 1 || number > lines) continue;
+    if (!seen[number]) seen[number] = true, ++delivery.distinct;
+    if (number == next) ++next;
+  }
+  delivery.in_order = next - 1;
+  return delivery;
+}
+
+// ---- one contender from start to end ---------------------------------------------
+
+bool is_vorn(const Contender& contender) { return contender.name == "vorn"; }
+
+std::vector<pid_t> own_processes(const Contender& contender, const Session& session, const Workspace& work) {
+  if (contender.name == "direct") return {};
+  if (is_vorn(contender)) return {session.pid()};  // its shells are not vorn
+  return multiplexer_processes(work.tag);
+}
+
+void measure_echo(Session& session, const Options& options, Result& result) {
+  std::fprintf(stderr, "  echo of %d keys...\n", options.keys);
+  auto micros = echo_latencies(session, options.keys);
+  if (!micros) {
+    result.failure = "no echo within 3 s";
+    return;
+  }
+  result.echo_median_us = median(*micros);
+  result.echo_p99_us = percentile(*micros, 0.99);
+}
+
+void measure_cat(Session& session, const Contender& contender, const Workspace& work, const Options& options,
+                 int& counter, Result& result) {
+  double timeout_s = 30 + 3.0 * options.mb;
+  auto own = own_processes(contender, session, work);
+  auto before = cpu_sample(own);
+  std::vector<double> times;
+  for (int run = 1; run <= options.runs; ++run) {
+    std::fprintf(stderr, "  cat %d of %d...\n", run, options.runs);
+    auto seconds = time_cat(session, work, run, timeout_s);
+    if (!seconds) {
+      result.failure = "cat did not finish within " + std::to_string(static_cast<int>(timeout_s)) + " s";
+      return;
+    }
+    times.push_back(*seconds);
+    result.delivery = count_lines(session.screen(), work.lines);
+    session.discard();
+    if (!sync(session, counter, 30s)) {
+      result.failure = "no prompt after cat";
+      return;
+    }
+  }
+  result.cat_seconds = median(times);
+  if (own.empty()) return;
+  double cpu = 0;
+  long rss = 0;
+  for (pid_t pid : own) {
+    cpu += cpu_seconds_of(pid) - before[pid];
+    rss += peak_rss_kb_of(pid);
+  }
+  result.cpu_seconds = cpu / options.runs;
+  result.peak_rss_kb = rss;
+}
+
+Result run_contender(const Contender& contender, const Workspace& work, const Options& options) {
+  Result result;
+  result.name = contender.name;
+  std::fprintf(stderr, "%s: starting\n", contender.name.c_str());
+  Session session;
+  int counter = 0;
+  result.failure = session.start(contender.argv, work.env);
+  if (result.failure.empty()) result.failure = wait_until_ready(session, counter);
+  if (result.failure.empty()) measure_echo(session, options, result);
+  if (result.failure.empty()) measure_cat(session, contender, work, options, counter, result);
+  if (interrupted) result.failure = "interrupted";
+
+  if (!contender.quit.empty()) run_quietly(contender.quit, work.env);
+  bool ended = session.stop(is_vorn(contender));
+  if (is_vorn(contender)) {
+    if (!ended) result.note = "did not end on SIGTERM within 3 s";
+    auto deadline = Clock::now() + 3s;
+    while (!tagged_processes(work.tag).empty() && Clock::now() < deadline) usleep(10000);
+    if (auto left = tagged_processes(work.tag).size())
+      result.note += (result.note.empty() ? "" : "; ") + std::to_string(left) + " process(es) left behind";
+  }
+  kill_tagged(work.tag);
+  if (!result.failure.empty()) std::fprintf(stderr, "  failed: %s\n", result.failure.c_str());
+  return result;
+}
+
+// ---- set-up and report ------------------------------------------------------------
+
+std::string make_file(const std::string& path, long mb, long& lines) {
+  lines = mb * 1024 * 1024 / static_cast<long>(kLineBytes);
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return std::strerror(errno);
+  for (long n = 1; n <= lines; ++n) std::fprintf(out, "%08ld %.*s\n", n, static_cast<int>(kFiller.size()), kFiller.data());
+  return std::fclose(out) == 0 ? "" : std::strerror(errno);
+}
+
+std::string make_workspace(Workspace& work, const Options& options) {
+  char dir[] = "/tmp/vbench.XXXXXX";
+  if (!mkdtemp(dir)) return std::string("mkdtemp: ") + std::strerror(errno);
+  work.dir = dir;
+  for (const char* sub : {"/home", "/run", "/run/screen"})
+    if (mkdir((work.dir + sub).c_str(), 0700) < 0) return std::string("mkdir: ") + std::strerror(errno);
+  work.file = work.dir + "/lines.txt";
+  work.tag = "VORN_BENCH_TAG=" + std::to_string(getpid()) + "." + work.dir.substr(work.dir.size() - 6);
+  work.env = {
+      "PATH=/usr/local/bin:/usr/bin:/bin",
+      "HOME=" + work.dir + "/home",
+      "SHELL=/bin/sh",
+      "TERM=xterm",
+      "LANG=C.UTF-8",
+      "PS1=<A> ",
+      "XDG_RUNTIME_DIR=" + work.dir + "/run",
+      "TMUX_TMPDIR=" + work.dir + "/run",
+      "SCREENDIR=" + work.dir + "/run/screen",
+      "SYSSCREENRC=/dev/null",
+      work.tag,
+  };
+  std::fprintf(stderr, "writing %ld MB of numbered lines...\n", options.mb);
+  return make_file(work.file, options.mb, work.lines);
+}
+
+std::vector<Contender> contenders(const Workspace& work, const Options& options) {
+  std::string name = "bench" + std::to_string(getpid());
+  return {
+      {"direct", {"/bin/sh", "-i"}, {}},
+      {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}},
+      {"tmux",
+       {"tmux", "-f", "/dev/null", "-L", name, "new-session", "sh", ";", "set-option", "-g", "status", "off"},
+       {"tmux", "-L", name, "kill-server"}},
+      {"screen", {"screen", "-q", "-c", "/dev/null", "-S", name, "sh"}, {"screen", "-S", name, "-X", "quit"}},
+      {"dtach", {"dtach", "-c", work.dir + "/run/dtach.sock", "-E", "-z", "-r", "none", "sh"}, {}},
+  };
+}
+
+std::string ratio(std::optional<double> value, std::optional<double> base) {
+  if (!value || !base || *base <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", *value / *base);
+  return text;
+}
+
+const Result* find(const std::vector<Result>& results, const std::string& name) {
+  for (const auto& r : results)
+    if (r.name == name && r.failure.empty()) return &r;
+  return nullptr;
+}
+
+void print_throughput(const std::vector<Result>& results, const Workspace& work, const Options& options) {
+  const Result* direct = find(results, "direct");
+  std::printf("\nThroughput: cat of a %ld MB file (%ld lines), median of %d run%s\n", options.mb, work.lines,
+              options.runs, options.runs == 1 ? "" : "s");
+  std::printf("%-8s %9s %9s %17s %17s %9s %10s\n", "", "seconds", "x direct", "lines in order", "distinct lines",
+              "CPU s", "peak RSS");
+  for (const auto& r : results) {
+    if (!r.cat_seconds) {
+      std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      continue;
+    }
+    char cpu[16] = "-", rss[16] = "-", order[32], distinct[32];
+    if (r.cpu_seconds) std::snprintf(cpu, sizeof cpu, "%.2f", *r.cpu_seconds);
+    if (r.peak_rss_kb) std::snprintf(rss, sizeof rss, "%.2f MB", *r.peak_rss_kb / 1024.0);
+    std::snprintf(order, sizeof order, "%s%ld", r.delivery.in_order == work.lines ? "all " : "", r.delivery.in_order);
+    std::snprintf(distinct, sizeof distinct, "%ld (%.1f%%)", r.delivery.distinct,
+                  100.0 * r.delivery.distinct / work.lines);
+    std::printf("%-8s %9.3f %9s %17s %17s %9s %10s\n", r.name.c_str(), *r.cat_seconds,
+                ratio(r.cat_seconds, direct ? direct->cat_seconds : std::nullopt).c_str(), order, distinct, cpu, rss);
+  }
+}
+
+void print_echo(const std::vector<Result>& results, const Options& options) {
+  const Result* direct = find(results, "direct");
+  std::printf("\nKeystroke echo: %d keys, one at a time, microseconds\n", options.keys);
+  std::printf("%-8s %9s %9s %9s %9s\n", "", "median", "p99", "x direct", "p99 x");
+  for (const auto& r : results) {
+    if (!r.echo_median_us) {
+      std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      continue;
+    }
+    std::printf("%-8s %9.1f %9.1f %9s %9s\n", r.name.c_str(), *r.echo_median_us, *r.echo_p99_us,
+                ratio(r.echo_median_us, direct ? direct->echo_median_us : std::nullopt).c_str(),
+                ratio(r.echo_p99_us, direct ? direct->echo_p99_us : std::nullopt).c_str());
+  }
+}
+
+void print_goals(const std::vector<Result>& results, const Workspace& work) {
+  const Result* vorn = nullptr;
+  for (const auto& r : results)
+    if (r.name == "vorn") vorn = &r;
+  if (!vorn) return;
+  std::printf("\nvorn's goals\n");
+  if (!vorn->failure.empty()) std::printf("  failed: %s\n", vorn->failure.c_str());
+  if (!vorn->note.empty()) std::printf("  note: %s\n", vorn->note.c_str());
+  auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+  const Result* direct = find(results, "direct");
+  const Result* dtach = find(results, "dtach");
+  if (vorn->cat_seconds) {
+    if (dtach)
+      std::printf("  at least as fast as dtach: %.3f s vs %.3f s: %s\n", *vorn->cat_seconds, *dtach->cat_seconds,
+                  verdict(*vorn->cat_seconds <= *dtach->cat_seconds));
+    std::printf("  every line delivered in order: %ld of %ld: %s\n", vorn->delivery.in_order, work.lines,
+                verdict(vorn->delivery.in_order == work.lines));
+    if (vorn->peak_rss_kb)
+      std::printf("  peak RSS under 2 MB: %.2f MB: %s\n", *vorn->peak_rss_kb / 1024.0,
+                  verdict(*vorn->peak_rss_kb < 2048));
+  }
+  if (vorn->echo_median_us) {
+    if (direct)
+      std::printf("  echo median within 1.5x direct: %.2fx: %s\n", *vorn->echo_median_us / *direct->echo_median_us,
+                  verdict(*vorn->echo_median_us <= 1.5 * *direct->echo_median_us));
+    for (const char* peer : {"tmux", "screen", "dtach"})
+      if (const Result* p = find(results, peer))
+        std::printf("  echo p99 below %s's: %.1f vs %.1f us: %s\n", peer, *vorn->echo_p99_us, *p->echo_p99_us,
+                    verdict(*vorn->echo_p99_us < *p->echo_p99_us));
+  }
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: vorn_bench [--mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
+               "  names: direct vorn tmux screen dtach\n");
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos) value = arg.substr(eq + 1), arg.resize(eq);
+    else if (i + 1 < argc) value = argv[++i];
+    else return std::nullopt;
+    char* end;
+    long number = std::strtol(value.c_str(), &end, 10);
+    bool numeric = !value.empty() && !*end && number > 0;
+    if (arg == "--mb" && numeric) options.mb = number;
+    else if (arg == "--keys" && numeric) options.keys = static_cast<int>(number);
+    else if (arg == "--runs" && numeric) options.runs = static_cast<int>(number);
+    else if (arg == "--vorn") options.vorn = value;
+    else if (arg == "--only") {
+      std::istringstream names(value);
+      for (std::string name; std::getline(names, name, ',');) options.only.insert(name);
+    } else return std::nullopt;
+  }
+  return options;
+}
+
+void on_signal(int) { interrupted = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse(argc, argv);
+  if (!options) {
+    usage();
+    return 2;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_signal;  // no SA_RESTART: a wait in poll returns at once
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Workspace work;
+  std::string error = make_workspace(work, *options);
+  std::vector<Result> results;
+  if (error.empty()) {
+    std::printf("vorn_bench: %ld MB file, %dx%d pseudo-terminals, %d cat run(s), %d keystrokes\n", options->mb, kCols,
+                kRows, options->runs, options->keys);
+    for (const auto& contender : contenders(work, *options)) {
+      if (interrupted) break;
+      if (options->only.empty() || options->only.count(contender.name))
+        results.push_back(run_contender(contender, work, *options));
+    }
+    print_throughput(results, work, *options);
+    print_echo(results, *options);
+    print_goals(results, work);
+  }
+  if (!work.tag.empty()) kill_tagged(work.tag);
+  std::error_code ignored;
+  if (!work.dir.empty()) std::filesystem::remove_all(work.dir, ignored);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vorn_bench: %s\n", error.c_str());
+    return 1;
+  }
+  return interrupted ? 130 : 0;
+}
