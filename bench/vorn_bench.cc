@@ -79,6 +79,7 @@ struct Contender {
 struct Delivery {
   long in_order = 0;  // lines 1..in_order arrived, each once, in order
   long distinct = 0;  // different line numbers seen anywhere in the output
+  bool exact = false;  // the output is cat's, byte for byte: nothing lost, nothing added
 };
 
 // The figures of one contender; a missing one is printed as "failed".
@@ -493,6 +494,8 @@ std::optional<std::vector<double>> echo_latencies(Session& session, int keys) {
 
 // Times one cat of the file, from the carriage return to the marker echoed after
 // it; the output stays in the session's screen.
+std::string marker_of(int run) { return "DONE" + std::to_string(run) + "Q"; }
+
 std::optional<double> time_cat(Session& session, const Workspace& work, int run, double timeout_s) {
   std::string number = std::to_string(run);
   session.discard();
@@ -504,12 +507,31 @@ std::optional<double> time_cat(Session& session, const Workspace& work, int run,
   auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
   auto start = Clock::now();
   if (!session.type("\r")) return std::nullopt;
-  if (!session.wait_for("DONE" + number + "Q", deadline)) return std::nullopt;
+  if (!session.wait_for(marker_of(run), deadline)) return std::nullopt;
   return seconds_between(start, Clock::now());
 }
 
+// Line n of the file, ending in the given line end; returns its length.
+int format_line(char* line, size_t size, long n, const char* end) {
+  return std::snprintf(line, size, "%08ld %.*s%s", n, static_cast<int>(kFiller.size()), kFiller.data(), end);
+}
+
+// Whether output holds the whole file as the terminal shows it (each line feed made
+// CR LF), followed at once by the marker.
+bool exact_copy(std::string_view output, long lines, std::string_view marker) {
+  char line[kLineBytes + 8];
+  size_t at = output.find(std::string_view(line, static_cast<size_t>(format_line(line, sizeof line, 1, "\r\n"))));
+  if (at == std::string_view::npos) return false;
+  for (long n = 1; n <= lines; ++n) {
+    auto length = static_cast<size_t>(format_line(line, sizeof line, n, "\r\n"));
+    if (output.substr(at, length) != std::string_view(line, length)) return false;
+    at += length;
+  }
+  return output.substr(at, marker.size()) == marker;
+}
+
 // Which of the file's lines reached the screen, wherever they were drawn.
-Delivery count_lines(std::string_view output, long lines) {
+Delivery count_lines(std::string_view output, long lines, std::string_view marker) {
   Delivery delivery;
   std::vector<bool> seen(static_cast<size_t>(lines) + 1);
   long next = 1;
@@ -530,6 +552,7 @@ Delivery count_lines(std::string_view output, long lines) {
     if (number == next) ++next;
   }
   delivery.in_order = next - 1;
+  delivery.exact = delivery.in_order == lines && exact_copy(output, lines, marker);
   return delivery;
 }
 
@@ -568,7 +591,7 @@ void measure_cat(Session& session, const Contender& contender, const Workspace& 
       return;
     }
     times.push_back(*seconds);
-    result.delivery = count_lines(session.screen(), work.lines);
+    result.delivery = count_lines(session.screen(), work.lines, marker_of(run));
     session.discard();
     if (!sync(session, counter, 30s)) {
       result.failure = "no prompt after cat";
@@ -619,7 +642,8 @@ std::string make_file(const std::string& path, long mb, long& lines) {
   lines = mb * 1024 * 1024 / static_cast<long>(kLineBytes);
   FILE* out = std::fopen(path.c_str(), "w");
   if (!out) return std::strerror(errno);
-  for (long n = 1; n <= lines; ++n) std::fprintf(out, "%08ld %.*s\n", n, static_cast<int>(kFiller.size()), kFiller.data());
+  char line[kLineBytes + 8];
+  for (long n = 1; n <= lines; ++n) std::fwrite(line, 1, static_cast<size_t>(format_line(line, sizeof line, n, "\n")), out);
   return std::fclose(out) == 0 ? "" : std::strerror(errno);
 }
 
@@ -678,8 +702,8 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
   const Result* direct = find(results, "direct");
   std::printf("\nThroughput: cat of a %ld MB file (%ld lines), median of %d run%s\n", options.mb, work.lines,
               options.runs, options.runs == 1 ? "" : "s");
-  std::printf("%-8s %9s %9s %17s %17s %9s %10s\n", "", "seconds", "x direct", "lines in order", "distinct lines",
-              "CPU s", "peak RSS");
+  std::printf("%-8s %9s %9s %6s %15s %17s %7s %10s\n", "", "seconds", "x direct", "exact", "lines in order",
+              "distinct lines", "CPU s", "peak RSS");
   for (const auto& r : results) {
     if (!r.cat_seconds) {
       std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
@@ -691,8 +715,9 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
     std::snprintf(order, sizeof order, "%s%ld", r.delivery.in_order == work.lines ? "all " : "", r.delivery.in_order);
     std::snprintf(distinct, sizeof distinct, "%ld (%.1f%%)", r.delivery.distinct,
                   100.0 * r.delivery.distinct / work.lines);
-    std::printf("%-8s %9.3f %9s %17s %17s %9s %10s\n", r.name.c_str(), *r.cat_seconds,
-                ratio(r.cat_seconds, direct ? direct->cat_seconds : std::nullopt).c_str(), order, distinct, cpu, rss);
+    std::printf("%-8s %9.3f %9s %6s %15s %17s %7s %10s\n", r.name.c_str(), *r.cat_seconds,
+                ratio(r.cat_seconds, direct ? direct->cat_seconds : std::nullopt).c_str(),
+                r.delivery.exact ? "yes" : "no", order, distinct, cpu, rss);
   }
 }
 
@@ -726,8 +751,9 @@ void print_goals(const std::vector<Result>& results, const Workspace& work) {
     if (dtach)
       std::printf("  at least as fast as dtach: %.3f s vs %.3f s: %s\n", *vorn->cat_seconds, *dtach->cat_seconds,
                   verdict(*vorn->cat_seconds <= *dtach->cat_seconds));
-    std::printf("  every line delivered in order: %ld of %ld: %s\n", vorn->delivery.in_order, work.lines,
-                verdict(vorn->delivery.in_order == work.lines));
+    std::printf("  every byte delivered: %s, lines in order %ld of %ld: %s\n",
+                vorn->delivery.exact ? "output is cat's byte for byte" : "output differs from cat's",
+                vorn->delivery.in_order, work.lines, verdict(vorn->delivery.exact));
     if (vorn->peak_rss_kb)
       std::printf("  peak RSS under 2 MB: %.2f MB: %s\n", *vorn->peak_rss_kb / 1024.0,
                   verdict(*vorn->peak_rss_kb < 2048));
