@@ -87,7 +87,7 @@ struct Result {
   std::string name;
   std::string failure;  // why the contender could not be measured; empty if it was
   std::optional<double> cat_seconds;  // median over the runs
-  Delivery delivery;                  // of the last run
+  Delivery delivery;                  // of the worst run
   std::optional<double> cpu_seconds;  // per run, of the multiplexer's own processes
   std::optional<long> peak_rss_kb;    // VmHWM, summed over the same processes
   std::optional<double> echo_median_us, echo_p99_us;
@@ -583,15 +583,20 @@ void measure_cat(Session& session, const Contender& contender, const Workspace& 
   auto own = own_processes(contender, session, work);
   auto before = cpu_sample(own);
   std::vector<double> times;
+  bool all_exact = true;
   for (int run = 1; run <= options.runs; ++run) {
     std::fprintf(stderr, "  cat %d of %d...\n", run, options.runs);
     auto seconds = time_cat(session, work, run, timeout_s);
     if (!seconds) {
-      result.failure = "cat did not finish within " + std::to_string(static_cast<int>(timeout_s)) + " s";
+      result.failure = session.hung_up() ? "ended during cat"
+                                         : "cat did not finish within " + std::to_string(static_cast<int>(timeout_s)) + " s";
       return;
     }
     times.push_back(*seconds);
-    result.delivery = count_lines(session.screen(), work.lines, marker_of(run));
+    Delivery delivery = count_lines(session.screen(), work.lines, marker_of(run));
+    all_exact = all_exact && delivery.exact;
+    if (run == 1 || delivery.distinct < result.delivery.distinct) result.delivery = delivery;
+    result.delivery.exact = all_exact;
     session.discard();
     if (!sync(session, counter, 30s)) {
       result.failure = "no prompt after cat";
