@@ -77,7 +77,7 @@ struct Contender {
 };
 
 struct Delivery {
-  long in_order = 0;  // lines 1..in_order arrived, each once, in order
+  long in_order = 0;  // lines 1..in_order arrived in this order
   long distinct = 0;  // different line numbers seen anywhere in the output
   bool exact = false;  // the output is cat's, byte for byte: nothing lost, nothing added
 };
@@ -91,7 +91,7 @@ struct Result {
   std::optional<double> cpu_seconds;  // per run, of the multiplexer's own processes
   std::optional<long> peak_rss_kb;    // VmHWM, summed over the same processes
   std::optional<double> echo_median_us, echo_p99_us;
-  std::string note;
+  std::string note;  // how vorn ended, when not cleanly
 };
 
 // ---- small helpers ---------------------------------------------------------------
