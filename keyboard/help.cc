@@ -60,8 +60,7 @@ void write_heading() {
 
 }  // namespace
 
-void print_help() {
-  write_heading();
+void for_each_help_line(void (*emit)(const char* line)) {
   for (const CommandKey& row : command_key_table()) {
     if (row.help == nullptr) continue;
     // UW windows are named by digits and the screen is never cleared for them.
@@ -71,9 +70,18 @@ void print_help() {
     char text[96];
     std::snprintf(text, sizeof text, row.help, first_name, ascii_lower(first_name),
                   ascii_lower(last_name));
-    std::snprintf(buf, sizeof buf, "\r    %-8s%s%s", column, text, ceoln);
-    term_msg(buf);
+    char line[128];
+    std::snprintf(line, sizeof line, "%-8s%s", column, text);
+    emit(line);
   }
+}
+
+void print_help() {
+  write_heading();
+  for_each_help_line([](const char* line) {
+    std::snprintf(buf, sizeof buf, "\r    %s%s", line, ceoln);
+    term_msg(buf);
+  });
   std::snprintf(buf, sizeof buf, "\rType HELP VORN for more information.%s", ceoln);
   term_msg(buf);
 }

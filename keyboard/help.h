@@ -6,4 +6,8 @@ namespace vorn {
 // Writes the list of commands, a line at a time.
 void print_help();
 
+// Each command's help line (key column, then what it does), unframed, in the
+// order of the help screen.
+void for_each_help_line(void (*emit)(const char* line));
+
 }  // namespace vorn

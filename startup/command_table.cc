@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "keyboard/help.h"
 #include "startup/startup.h"
 
 namespace vorn::cli {
@@ -246,27 +247,8 @@ void print_help() {
   rtl_printf(
       "  %-26s %s\n  %-26s %s\n  %-26s %s\n\n", "--no-FLAG", "turns a flag off again",
       "--help", "show this text", "--version", "show the version");
-  rtl_printf(
-      "Command keys, typed after the command character (control-\\ unless set):\n"
-      "  a .. z      switch to that process (upper case: clear the screen first)\n"
-      "  C-n x       create process x as a subprocess\n"
-      "  C-t x       create process x at top level (a login)\n"
-      "  C-k         kill the current subprocess\n"
-      "  C-z         quit\n"
-      "  C-x         quit when no more processes are active\n"
-      "  ?           list the processes\n"
-      "  C-b         buffer output for this process\n"
-      "  C-o         discard output for this process\n"
-      "  C-p         print output from this process\n"
-      "  C-w         stop output from this process\n"
-      "  C-i         toggle buffering of active output\n"
-      "  C-j         toggle multishot buffering\n"
-      "  C-l         toggle logging to a log file\n"
-      "  C-e         close the log file\n"
-      "  C-g n       pass the last n lines of this process to the next one\n"
-      "  +           command mode for one command\n"
-      "  C-h         list the commands\n"
-      "  the command character itself: send it to the current process\n");
+  rtl_printf("Command keys, typed after the command character (control-\\ unless set):\n");
+  for_each_help_line([](const char* line) { rtl_printf("  %s\n", line); });
 }
 
 }  // namespace
