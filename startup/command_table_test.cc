@@ -134,7 +134,7 @@ TEST(CommandTable, HelpAndVersion) {
   fake::reset();
   EXPECT_TRUE(cli::help_or_version("--he"));
   EXPECT_NE(fake::state.out.find("--start-process=A[,B...]"), std::string::npos);
-  EXPECT_NE(fake::state.out.find("C-n x"), std::string::npos);
+  EXPECT_NE(fake::state.out.find("C-n a   Create new process A as a subprocess"), std::string::npos);
   fake::reset();
   for (const char* other : {"--uw", "--helpx", "--", "help", "/HELP"})
     EXPECT_FALSE(cli::help_or_version(other)) << other;
