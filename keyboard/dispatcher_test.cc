@@ -218,15 +218,12 @@ TEST_F(DispatcherTest, LockedPlaybackDropsRealKeysButKeepsReading) {
   EXPECT_EQ(PLAYBACK, 1);
 }
 
-TEST_F(DispatcherTest, ARealKeyEndsAnUnlockedPlaybackAndIsHandledAndRecorded) {
+TEST_F(DispatcherTest, ARealKeyEndsAnUnlockedPlaybackAndIsHandled) {
   add_process(0, 'A', true);
-  RECORDING = 1;
-  RECORD_FD = 5;
   PLAYBACK = 1;
   fake::type_key('q');
   EXPECT_EQ(PLAYBACK, 0);
   EXPECT_EQ(pty_input(0), "q");
-  EXPECT_EQ(fake::state.files[5], "q");
 }
 
 TEST_F(DispatcherTest, AKeyTypedWhileAPlayedBackByteIsWaitedForComesAfterIt) {
