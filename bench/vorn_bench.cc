@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -64,8 +65,8 @@ struct Workspace {
   std::string dir;   // removed at the end, whatever happened
   std::string file;  // the numbered lines that cat prints
   long lines = 0;
-  // Put in every contender's environment, so that the processes a contender leaves
-  // running (servers, shells) can be found and ended.
+  // Begins the variable put in each contender's environment (followed by "." and
+  // its name), so that the processes it leaves running can be found and ended.
   std::string tag;
   std::vector<std::string> env;
 };
@@ -172,7 +173,7 @@ std::string comm_of(pid_t pid) {
   return name;
 }
 
-// Every live process whose environment carries the tag.
+// Every live process whose environment holds the text.
 std::vector<pid_t> tagged_processes(const std::string& tag) {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
@@ -183,7 +184,7 @@ std::vector<pid_t> tagged_processes(const std::string& tag) {
     if (*end || pid <= 0) continue;
     std::ifstream in(std::string("/proc/") + entry->d_name + "/environ", std::ios::binary);
     std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (environ.find(tag + '\0') != std::string::npos && running(static_cast<pid_t>(pid)))
+    if (environ.find(tag) != std::string::npos && running(static_cast<pid_t>(pid)))
       found.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
@@ -465,7 +466,7 @@ std::string wait_until_ready(Session& session, int& counter) {
   // Earlier probes may still be on their way: this one comes after all of them.
   if (ready) ready = sync(session, counter, 10s);
   std::string error;
-  if (!ready) error = session.hung_up() ? "ended at start" : "no answer from its shell";
+  if (!ready) error = interrupted ? "interrupted" : session.hung_up() ? "ended at start" : "no answer from its shell";
   if (!ready && !session.screen().empty()) error += "; it wrote: " + visible_tail(session.screen(), 160);
   session.discard();
   return error;
@@ -475,11 +476,11 @@ std::string wait_until_ready(Session& session, int& counter) {
 
 // Types keys one at a time, each after the previous one's echo, and returns the
 // echo times of all but the first key of each line (that one also waits for the
-// line's erasure to be drawn).
-std::optional<std::vector<double>> echo_latencies(Session& session, int keys) {
+// line's erasure to be drawn). A warm-up line, not counted, can come first.
+std::optional<std::vector<double>> echo_latencies(Session& session, int keys, bool warm_up) {
   std::vector<double> micros;
   DrawnText drawn;
-  for (int line = 0; static_cast<int>(micros.size()) < keys; ++line) {
+  for (int line = warm_up ? 0 : 1; static_cast<int>(micros.size()) < keys; ++line) {
     for (int k = 0; k < kKeysPerLine; ++k) {
       char key = static_cast<char>(k == 0 ? 'z' : 'a' + (k - 1) % 25);
       auto echo = session.echo_of(key, drawn);
@@ -556,89 +557,115 @@ Delivery count_lines(std::string_view output, long lines, std::string_view marke
   return delivery;
 }
 
-// ---- one contender from start to end ---------------------------------------------
+// ---- the contenders, taking turns ----------------------------------------------
 
-bool is_vorn(const Contender& contender) { return contender.name == "vorn"; }
+// A contender under measurement. All of them stay up for the whole run and take
+// turns, so that a change in the machine's load falls on each of them alike.
+struct Entry {
+  Contender contender;
+  std::string tag;  // in this contender's environment alone
+  Session session;
+  int counter = 0;  // numbers its shell's sync probes
+  Result result;
+  std::vector<double> echo_micros, cat_seconds;
+  double cpu_seconds = 0;  // over all its cat runs
+  bool all_exact = true;
+  bool live() const { return result.failure.empty() && !interrupted; }
+};
 
-std::vector<pid_t> own_processes(const Contender& contender, const Session& session, const Workspace& work) {
-  if (contender.name == "direct") return {};
-  if (is_vorn(contender)) return {session.pid()};  // its shells are not vorn
-  return multiplexer_processes(work.tag);
+bool is_vorn(const Entry& entry) { return entry.contender.name == "vorn"; }
+
+std::vector<pid_t> own_processes(const Entry& entry) {
+  if (entry.contender.name == "direct") return {};
+  if (is_vorn(entry)) return {entry.session.pid()};  // its shells are not vorn
+  return multiplexer_processes(entry.tag + '\0');
 }
 
-void measure_echo(Session& session, const Options& options, Result& result) {
-  std::fprintf(stderr, "  echo of %d keys...\n", options.keys);
-  auto micros = echo_latencies(session, options.keys);
+void start(Entry& entry, const Workspace& work) {
+  std::fprintf(stderr, "%s: starting\n", entry.contender.name.c_str());
+  auto env = work.env;
+  env.push_back(entry.tag);
+  entry.result.failure = entry.session.start(entry.contender.argv, env);
+  if (entry.live()) entry.result.failure = wait_until_ready(entry.session, entry.counter);
+}
+
+void echo_turn(Entry& entry, int keys, bool first) {
+  auto micros = echo_latencies(entry.session, keys, first);
   if (!micros) {
-    result.failure = "no echo within 3 s";
+    entry.result.failure = interrupted ? "interrupted" : "no echo within 3 s";
     return;
   }
-  result.echo_median_us = median(*micros);
-  result.echo_p99_us = percentile(*micros, 0.99);
+  entry.echo_micros.insert(entry.echo_micros.end(), micros->begin(), micros->end());
 }
 
-void measure_cat(Session& session, const Contender& contender, const Workspace& work, const Options& options,
-                 int& counter, Result& result) {
-  double timeout_s = 30 + 3.0 * options.mb;
-  auto own = own_processes(contender, session, work);
+void cat_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
+  auto own = own_processes(entry);
   auto before = cpu_sample(own);
-  std::vector<double> times;
-  bool all_exact = true;
-  for (int run = 1; run <= options.runs; ++run) {
-    std::fprintf(stderr, "  cat %d of %d...\n", run, options.runs);
-    auto seconds = time_cat(session, work, run, timeout_s);
-    if (!seconds) {
-      result.failure = session.hung_up() ? "ended during cat"
-                                         : "cat did not finish within " + std::to_string(static_cast<int>(timeout_s)) + " s";
-      return;
-    }
-    times.push_back(*seconds);
-    Delivery delivery = count_lines(session.screen(), work.lines, marker_of(run));
-    all_exact = all_exact && delivery.exact;
-    if (run == 1 || delivery.distinct < result.delivery.distinct) result.delivery = delivery;
-    result.delivery.exact = all_exact;
-    session.discard();
-    if (!sync(session, counter, 30s)) {
-      result.failure = "no prompt after cat";
-      return;
-    }
+  auto seconds = time_cat(entry.session, work, run, timeout_s);
+  if (!seconds) {
+    entry.result.failure = interrupted              ? "interrupted"
+                           : entry.session.hung_up() ? "ended during cat"
+                                                     : "cat did not finish within " +
+                                                           std::to_string(static_cast<int>(timeout_s)) + " s";
+    return;
   }
-  result.cat_seconds = median(times);
-  if (own.empty()) return;
-  double cpu = 0;
-  long rss = 0;
-  for (pid_t pid : own) {
-    cpu += cpu_seconds_of(pid) - before[pid];
-    rss += peak_rss_kb_of(pid);
-  }
-  result.cpu_seconds = cpu / options.runs;
-  result.peak_rss_kb = rss;
+  for (pid_t pid : own) entry.cpu_seconds += cpu_seconds_of(pid) - before[pid];
+  entry.cat_seconds.push_back(*seconds);
+  Delivery delivery = count_lines(entry.session.screen(), work.lines, marker_of(run));
+  entry.all_exact = entry.all_exact && delivery.exact;
+  if (run == 1 || delivery.distinct < entry.result.delivery.distinct) entry.result.delivery = delivery;
+  entry.result.delivery.exact = entry.all_exact;
+  entry.session.discard();
+  if (!sync(entry.session, entry.counter, 30s)) entry.result.failure = "no prompt after cat";
 }
 
-Result run_contender(const Contender& contender, const Workspace& work, const Options& options) {
-  Result result;
-  result.name = contender.name;
-  std::fprintf(stderr, "%s: starting\n", contender.name.c_str());
-  Session session;
-  int counter = 0;
-  result.failure = session.start(contender.argv, work.env);
-  if (result.failure.empty()) result.failure = wait_until_ready(session, counter);
-  if (result.failure.empty()) measure_echo(session, options, result);
-  if (result.failure.empty()) measure_cat(session, contender, work, options, counter, result);
-  if (interrupted) result.failure = "interrupted";
-
-  if (!contender.quit.empty()) run_quietly(contender.quit, work.env);
-  bool ended = session.stop(is_vorn(contender));
-  if (is_vorn(contender)) {
-    if (!ended) result.note = "did not end on SIGTERM within 3 s";
-    auto deadline = Clock::now() + 3s;
-    while (!tagged_processes(work.tag).empty() && Clock::now() < deadline) usleep(10000);
-    if (auto left = tagged_processes(work.tag).size())
-      result.note += (result.note.empty() ? "" : "; ") + std::to_string(left) + " process(es) left behind";
+// Runs the turns: first the keystrokes, split into one share per round, then the
+// cat runs; the figures go into each entry's result.
+void measure(std::vector<std::unique_ptr<Entry>>& entries, const Workspace& work, const Options& options) {
+  for (int round = 1; round <= options.runs; ++round) {
+    int keys = options.keys / options.runs + (round == options.runs ? options.keys % options.runs : 0);
+    std::fprintf(stderr, "echo, round %d of %d\n", round, options.runs);
+    for (auto& entry : entries)
+      if (entry->live()) echo_turn(*entry, keys, round == 1);
   }
-  kill_tagged(work.tag);
-  if (!result.failure.empty()) std::fprintf(stderr, "  failed: %s\n", result.failure.c_str());
-  return result;
+  for (auto& entry : entries) {
+    if (!entry->live()) continue;
+    entry->result.echo_median_us = median(entry->echo_micros);
+    entry->result.echo_p99_us = percentile(entry->echo_micros, 0.99);
+  }
+  double timeout_s = 30 + 3.0 * options.mb;
+  for (int round = 1; round <= options.runs; ++round) {
+    std::fprintf(stderr, "cat, round %d of %d\n", round, options.runs);
+    for (auto& entry : entries)
+      if (entry->live()) cat_turn(*entry, work, round, timeout_s);
+  }
+  for (auto& entry : entries) {
+    if (!entry->live()) continue;
+    entry->result.cat_seconds = median(entry->cat_seconds);
+    auto own = own_processes(*entry);
+    if (own.empty()) continue;
+    entry->result.cpu_seconds = entry->cpu_seconds / options.runs;
+    long rss = 0;
+    for (pid_t pid : own) rss += peak_rss_kb_of(pid);
+    entry->result.peak_rss_kb = rss;
+  }
+}
+
+// Ends the contender and everything it started; for vorn, notes whether it ended on
+// its own and left nothing behind.
+void finish(Entry& entry, const Workspace& work) {
+  if (interrupted && entry.result.failure.empty()) entry.result.failure = "interrupted";
+  if (!entry.contender.quit.empty()) run_quietly(entry.contender.quit, work.env);
+  bool ended = entry.session.stop(is_vorn(entry));
+  std::string& note = entry.result.note;
+  if (is_vorn(entry)) {
+    if (!ended) note = "did not end on SIGTERM within 3 s";
+    auto deadline = Clock::now() + 3s;
+    while (!tagged_processes(entry.tag + '\0').empty() && Clock::now() < deadline) usleep(10000);
+    if (auto left = tagged_processes(entry.tag + '\0').size())
+      note += (note.empty() ? "" : "; ") + std::to_string(left) + " process(es) left behind";
+  }
+  kill_tagged(entry.tag + '\0');
 }
 
 // ---- set-up and report ------------------------------------------------------------
@@ -824,16 +851,25 @@ int main(int argc, char** argv) {
   if (error.empty()) {
     std::printf("vorn_bench: %ld MB file, %dx%d pseudo-terminals, %d cat run(s), %d keystrokes\n", options->mb, kCols,
                 kRows, options->runs, options->keys);
+    std::vector<std::unique_ptr<Entry>> entries;
     for (const auto& contender : contenders(work, *options)) {
-      if (interrupted) break;
-      if (options->only.empty() || options->only.count(contender.name))
-        results.push_back(run_contender(contender, work, *options));
+      if (!options->only.empty() && !options->only.count(contender.name)) continue;
+      entries.push_back(std::make_unique<Entry>());
+      entries.back()->contender = contender;
+      entries.back()->result.name = contender.name;
+      entries.back()->tag = work.tag + "." + contender.name;
+      if (!interrupted) start(*entries.back(), work);
+    }
+    measure(entries, work, *options);
+    for (auto& entry : entries) {
+      finish(*entry, work);
+      results.push_back(entry->result);
     }
     print_throughput(results, work, *options);
     print_echo(results, *options);
     print_goals(results, work);
   }
-  if (!work.tag.empty()) kill_tagged(work.tag);
+  if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;
   if (!work.dir.empty()) std::filesystem::remove_all(work.dir, ignored);
   if (!error.empty()) {
