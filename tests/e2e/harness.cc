@@ -115,6 +115,18 @@ std::string ctl(char c) { return std::string(1, static_cast<char>(c & 0x1f)); }
 
 std::string msg(std::string_view text) { return kBos + std::string(text) + kCeoln; }
 
+std::string started(char letter, char mode, bool top_level) {
+  std::string kind = top_level ? "top-level process " : "subprocess ";
+  std::string image = top_level ? "<TOP>" : kShellName;
+  return kBos + "[Starting " + kind + letter + "..." + kCeol + "done; now in process " + letter +
+         mode + ", " + image + "]" + kCeol + "\r";
+}
+
+std::string switched(char letter, char mode, bool clear) {
+  return (clear ? kClr : kBos) + "[Switch to process " + letter + mode + ", " + kShellName + "]" +
+         kCeoln;
+}
+
 std::string escape(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -133,6 +145,16 @@ std::string escape(std::string_view bytes) {
     }
   }
   return out;
+}
+
+void PrintTo(Input input, std::ostream* os) {
+  *os << (input == Input::terminal ? "terminal" : input == Input::pipe ? "pipe" : "dev_null");
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + escape(a);
+  return out.empty() ? "(none)" : out;
 }
 
 testing::AssertionResult same_state(const TermState& a, const TermState& b) {
@@ -359,19 +381,19 @@ std::string Session::read_until(std::string_view needle, milliseconds deadline) 
   return output_.substr(from);
 }
 
-testing::AssertionResult Session::retype_until(std::string_view keys, std::string_view answer_end,
-                                               std::string_view wanted, milliseconds deadline) {
+testing::AssertionResult Session::retype_until(std::string_view keys, std::string_view wanted,
+                                               milliseconds deadline) {
   auto until = Clock::now() + deadline;
-  std::string answer;
   for (;;) {
     type(keys);
-    answer = read_until(answer_end, std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(until - Clock::now())));
-    if (answer.find(wanted) != std::string::npos) return testing::AssertionSuccess();
+    auto round = std::min(until, Clock::now() + milliseconds(250));
+    auto left = std::chrono::duration_cast<milliseconds>(round - Clock::now());
+    if (expect(wanted, std::max(left, milliseconds(1)))) return testing::AssertionSuccess();
     if (Clock::now() >= until)
-      return testing::AssertionFailure() << "typed \"" << escape(keys) << "\" until " << deadline.count()
-                                         << " ms passed; the answer never held \"" << escape(wanted)
-                                         << "\"; the last was \"" << escape(answer) << "\"";
-    pump(Clock::now() + milliseconds(20));
+      return testing::AssertionFailure()
+             << "typed \"" << escape(keys) << "\" for " << deadline.count() << " ms; \""
+             << escape(wanted) << "\" never came; the output after the read position was \""
+             << escape(std::string_view(output_).substr(cursor_)) << "\"";
   }
 }
 
@@ -412,6 +434,17 @@ void Session::drain_terminal() {
     if (Clock::now() >= until) return;
     pump(until);
   }
+}
+
+testing::AssertionResult Session::expect_taken(milliseconds deadline) {
+  auto until = Clock::now() + deadline;
+  while (tty_state().modes.c_lflag & ECHO) {
+    if (Clock::now() >= until)
+      return testing::AssertionFailure() << "the terminal still echoes after " << deadline.count()
+                                         << " ms; output: \"" << escape(output()) << "\"";
+    pump(Clock::now() + milliseconds(5));
+  }
+  return testing::AssertionSuccess();
 }
 
 TermState Session::tty_state() const {

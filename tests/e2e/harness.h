@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+// Tests name only the Options fields they need ({.args = ...}); GCC 12 warns
+// about the others although they have default member initializers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace e2e {
 
 using std::chrono::milliseconds;
@@ -38,11 +42,22 @@ std::string ctl(char c);
 // A one-line message as the program frames it: bos, text, ceoln.
 std::string msg(std::string_view text);
 
+// The name shown for a process whose shell itself is in the foreground.
+inline const std::string kShellName = "sh";
+
+// The one line that announces a new process and its outcome, and leaves the
+// cursor at the start of that line.
+std::string started(char letter, char mode = 'b', bool top_level = false);
+
+// The line that reports a switch to an existing process (clear: the upper-case form).
+std::string switched(char letter, char mode = 'b', bool clear = false);
+
 // Options that give every subprocess the prompt "<X> " for its letter X.
 inline const std::vector<std::string> kPrompt = {"--begin-prompt=<", "--end-prompt=> "};
 
 // What the program's standard input is.
 enum class Input { terminal, pipe, dev_null };
+void PrintTo(Input input, std::ostream* os);
 
 struct Options {
   std::vector<std::string> args;  // the arguments after argv[0]
@@ -71,12 +86,18 @@ testing::AssertionResult same_state(const TermState& a, const TermState& b);
 // Backslash escapes for control and non-ASCII bytes, for failure messages.
 std::string escape(std::string_view bytes);
 
+// Arguments as one line, for the names of parameterised cases.
+std::string describe(const std::vector<std::string>& args);
+
 class Session {
  public:
   explicit Session(Options options = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // The options not yet used: tests may change them until start().
+  Options& options() { return options_; }
 
   // Forks and execs the program. Tests may prepare files and the terminal first.
   void start();
@@ -93,10 +114,9 @@ class Session {
   // what came instead) and the position moves to the end.
   std::string read_until(std::string_view needle, milliseconds deadline = kDeadline);
 
-  // Types `keys`, reads the answer through `answer_end`, and does so again
-  // (pausing briefly between rounds) until an answer contains `wanted`.
-  testing::AssertionResult retype_until(std::string_view keys, std::string_view answer_end,
-                                        std::string_view wanted,
+  // Types `keys` and waits a moment for `wanted`, again and again until it
+  // comes: for states that change in their own time (a process ending).
+  testing::AssertionResult retype_until(std::string_view keys, std::string_view wanted,
                                         milliseconds deadline = kDeadline);
 
   // Everything the program has written to the terminal so far.
@@ -114,6 +134,10 @@ class Session {
   int wait_exit(milliseconds deadline = kDeadline);
   bool running() const { return pid_ > 0 && !status_; }
   pid_t pid() const { return pid_; }
+
+  // Waits until the program has taken the terminal (echo off): keys typed
+  // before that would be echoed by the terminal itself.
+  testing::AssertionResult expect_taken(milliseconds deadline = kDeadline);
 
   // The terminal's state now (the harness keeps the slave open for this).
   TermState tty_state() const;

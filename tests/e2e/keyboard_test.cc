@@ -1,0 +1,296 @@
+// The keyboard typed through the real terminal: the command character, bare
+// command keys with no process, creating and switching, kill, quit, quit when
+// idle, the help screen and the delete character.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kBanner = "Begin VORN V5.2 VAX\r\nType control-\\ control-h for information\r\n";
+const std::string kClosing = "\r\nEnd VORN\r\n";
+
+// A run with the fixed prompts and process A current, its first prompt read.
+std::unique_ptr<Session> in_a(std::vector<std::string> more = {}, Options options = {}) {
+  options.args = {"--start-process=a"};
+  options.args.insert(options.args.end(), kPrompt.begin(), kPrompt.end());
+  options.args.insert(options.args.end(), more.begin(), more.end());
+  auto s = std::make_unique<Session>(options);
+  s->start();
+  EXPECT_TRUE(s->expect("<A> "));
+  return s;
+}
+
+// A run with no process, the banner read.
+std::unique_ptr<Session> idle(std::vector<std::string> more = {}, Options options = {}) {
+  options.args = kPrompt;
+  options.args.insert(options.args.end(), more.begin(), more.end());
+  auto s = std::make_unique<Session>(options);
+  s->start();
+  EXPECT_TRUE(s->expect("information\r\n"));
+  EXPECT_TRUE(s->expect_taken());
+  return s;
+}
+
+// The same line in its clear-screen form.
+std::string cleared(const std::string& line) { return kClr + line.substr(kBos.size()); }
+
+// Makes the shell pass the next two bytes it receives to od, raw.
+void show_next_two_bytes(Session& s) {
+  s.type("stty -icanon -isig -echo; echo ready; head -c 2 | od -An -tx1; stty sane\r");
+  ASSERT_TRUE(s.expect("\r\nready\r\n"));
+}
+
+TEST(CommandCharacter, TypedTwiceSendsItOnce) {
+  auto s = in_a();
+  show_next_two_bytes(*s);
+  s->type(kCmd + kCmd + "z");
+  EXPECT_TRUE(s->expect(" 1c 7a\r\n<A> "));
+}
+
+TEST(DeleteCharacter, TradesPlacesWithDel) {
+  auto s = in_a({"--delete-character=8"});
+  show_next_two_bytes(*s);
+  s->type("\x7f\x08");
+  EXPECT_TRUE(s->expect(" 08 7f\r\n<A> "));
+}
+
+TEST(DeleteCharacter, AsCommandKeysDelIsHelpAndBackspaceCancels) {
+  auto s = idle({"--delete-character=8"});
+  s->type("\x08?");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[No processes] "));
+  s->type("\x7f");
+  EXPECT_EQ(s->read_until(kCeoln),
+            msg("VORN commands are preceded by C-\\ (control-\\).  The commands are:"));
+}
+
+struct BareKeyCase {
+  std::vector<std::string> args;
+  std::string keys;
+  std::string answer;
+};
+
+void PrintTo(const BareKeyCase& c, std::ostream* os) { *os << describe(c.args) << " keys " << escape(c.keys); }
+
+class BareKeys : public testing::TestWithParam<BareKeyCase> {};
+
+// With no process every key is a command key; '?' afterwards proves the
+// answer was all and the dispatcher is waiting for a command again.
+TEST_P(BareKeys, AnswerWithoutTheCommandCharacter) {
+  auto s = idle(GetParam().args);
+  s->type(GetParam().keys + "?");
+  EXPECT_EQ(s->read_until("[No processes] " + kCeoln), GetParam().answer + msg("[No processes] "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BareKeys,
+    testing::Values(
+        BareKeyCase{{}, kCmd + kCmd, ""},  // the command character twice does nothing
+        BareKeyCase{{}, "a", msg("[Process A nonexistent\x07 (type C-\\ C-n a to create it)]")},
+        BareKeyCase{{}, "A", msg("[Process A nonexistent\x07 (type C-\\ C-n A to create it)]")},
+        BareKeyCase{{"--process-default=top"}, "q",
+                    msg("[Process Q nonexistent\x07 (type C-\\ C-t q to create it)]")},
+        BareKeyCase{{"--command-character=33"}, "z",
+                    msg("[Process Z nonexistent\x07 (type ! C-n z to create it)]")},
+        BareKeyCase{{}, "1", "\x07"},                  // not a process letter
+        BareKeyCase{{}, "\x80\xff\xc1", "\x07\x07\x07"},  // no byte above 127 names one
+        BareKeyCase{{}, std::string(1, '\0'), "\x07"},
+        BareKeyCase{{}, ctl('k') + ctl('g'), "\x07\x07"},  // nothing to kill or cut
+        BareKeyCase{{}, ctl('n') + "\x7f", ""},            // create cancelled
+        BareKeyCase{{}, ctl('n') + "1", "\x07"},
+        BareKeyCase{{}, "\x7f", ""},                       // cancel
+        BareKeyCase{{}, ctl('p'), msg("[Print output by default]")},
+        BareKeyCase{{}, ctl('w'), msg("[Stop output by default]")}));
+
+TEST(Switching, CreateAndSwitchByLetterInBothCases) {
+  auto s = idle();
+  s->type(ctl('n') + "a");
+  EXPECT_EQ(s->read_until("<A> "), started('A') + "<A> ");
+  s->type(kCmd + ctl('n') + "B");
+  EXPECT_EQ(s->read_until("<B> "), cleared(started('B')) + "<B> ");
+  s->type(kCmd + "a");
+  EXPECT_EQ(s->read_until(kCeoln), switched('A'));
+  s->type(kCmd + "B");
+  EXPECT_EQ(s->read_until(kCeoln), switched('B', 'b', true));
+  s->type(kCmd + "b");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Already in process Bb, sh]"));
+  s->type(kCmd + "q");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Process Q nonexistent\x07 (type C-\\ C-n q to create it)]"));
+  s->type(kCmd + "Q");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Process Q nonexistent\x07 (type C-\\ C-n Q to create it)]"));
+  s->type(kCmd + "?");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Processes: Ab Bb*] "));
+  // None of the command keys reached the shell.
+  s->type("echo $VORN_ID\r");
+  EXPECT_EQ(s->read_until("<B> "), "echo $VORN_ID\r\nB\r\n<B> ");
+}
+
+TEST(Switching, SwitchCreateMakesAMissingProcess) {
+  auto s = in_a({"--switch-create"});
+  s->type(kCmd + "q");
+  EXPECT_EQ(s->read_until("<Q> "), started('Q') + "<Q> ");
+}
+
+TEST(Switching, DefaultOutputFlagGivesNewProcessesTheirMode) {
+  auto s = idle({"--default-output-flag=Print"});
+  s->type(ctl('n') + "a");
+  EXPECT_EQ(s->read_until("<A> "), started('A', 'p') + "<A> ");
+}
+
+TEST(Kill, AskedAndAnsweredNoThenYes) {
+  auto s = in_a();
+  const std::string question =
+      kBos + "[Do you really want to kill process A (y or n)?]" + kCeol + "\x07";
+  s->type(kCmd + ctl('k'));
+  EXPECT_EQ(s->read_until("\x07"), question);
+  s->type("n");
+  EXPECT_EQ(s->read_until("\r\n"), " No\r\n");
+  // The answer was not typed into the shell.
+  s->type("echo still\r");
+  EXPECT_EQ(s->read_until("<A> "), "echo still\r\nstill\r\n<A> ");
+  s->type(kCmd + ctl('k'));
+  EXPECT_EQ(s->read_until("\x07"), question);
+  s->type("y");
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Killed process A]"));
+  EXPECT_TRUE(s->retype_until("?", msg("[No processes] ")));
+}
+
+TEST(Kill, ATopLevelProcessCannotBeKilled) {
+  Session s({.args = kPrompt});
+  // A small login stands in for the system's: a shell with a prompt of its own.
+  s.write_file("login", "#!/bin/sh\nPS1='T> '\nexport PS1\nexec /bin/sh -i\n", 0755);
+  s.options().env = {{"VORN_LOGIN", s.path("login")}};
+  s.start();
+  ASSERT_TRUE(s.expect("information\r\n"));
+  ASSERT_TRUE(s.expect_taken());
+  // C-n, then C-t, then the letter: the last kind asked for wins.
+  s.type(ctl('n') + ctl('t') + "t");
+  EXPECT_EQ(s.read_until(kCeol + "\r"), started('T', 'b', true));
+  ASSERT_TRUE(s.expect("T> "));
+  s.type(kCmd + ctl('k'));
+  EXPECT_EQ(s.read_until("\x07"), msg("[Can't kill top-level process T]") + "\x07");
+  // A login is a job of its own: it knows no VORN_ID.
+  s.type("echo id=$VORN_ID.\r");
+  EXPECT_TRUE(s.expect("\r\nid=.\r\nT> "));
+  s.type("exit\r");
+  EXPECT_TRUE(s.retype_until("?", msg("[No processes] ")));
+  s.type(ctl('z'));
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.expect_no_processes_left());
+}
+
+TEST(Quit, AskedWithTheListAndAnsweredNoThenYes) {
+  auto s = in_a();
+  s->type(kCmd + ctl('z'));
+  EXPECT_EQ(s->read_until("\x07"), msg("[Processes: Ab*] ") +
+                                       "[Do you really want to quit (y or n)?]" + kCeol + "\x07");
+  s->type("x");
+  EXPECT_EQ(s->read_until("\r\n"), " No\r\n");
+  s->type("echo on\r");
+  EXPECT_EQ(s->read_until("<A> "), "echo on\r\non\r\n<A> ");
+  s->type(kCmd + ctl('z'));
+  EXPECT_TRUE(s->expect("\x07"));
+  s->type("Y");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_EQ(s->unread(), " Yes\r" + kClosing);
+  EXPECT_TRUE(s->expect_no_processes_left());
+}
+
+TEST(Quit, WithNoProcessEndsAtOnce) {
+  Session s;
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("information\r\n"));
+  ASSERT_TRUE(s.expect_taken());
+  s.type(ctl('z'));
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.output(), kBanner + kClosing);
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+}
+
+TEST(QuitWhenIdle, ByKeyEndsWithTheLastProcess) {
+  auto s = in_a();
+  s->type(kCmd + ctl('x'));
+  EXPECT_EQ(s->read_until(kCeoln), msg("[Vorn: will exit when processes terminate]"));
+  s->type("exit\r");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_EQ(s->unread(), "exit\r\n" + kClosing);
+  EXPECT_TRUE(s->expect_no_processes_left());
+}
+
+TEST(QuitWhenIdle, WithNothingRunningWaitsForAProcessToEnd) {
+  auto s = idle();
+  s->type(ctl('x') + "?");
+  EXPECT_EQ(s->read_until("[No processes] " + kCeoln),
+            msg("[Vorn: will exit when processes terminate]") + msg("[No processes] "));
+  s->type(ctl('n') + "a");
+  ASSERT_TRUE(s->expect("<A> "));
+  s->type("exit\r");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_TRUE(s->expect(kClosing));
+}
+
+struct HelpCase {
+  std::vector<std::string> args;
+  std::string first;  // the text of line 1
+  std::string key;    // the command character's name in line 21, in its 3 columns
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << describe(c.args); }
+
+class Help : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, ListsEveryCommand) {
+  auto s = idle(GetParam().args);
+  std::vector<std::string> lines = {
+      "\r    C-h     This message",
+      "\r    C-z     Quit immediately",
+      "\r    C-x     Quit when no more processes active",
+      "\r    a       Switch to process A (similarly for a thru z)",
+      "\r    A       Clear screen and switch to process A",
+      "\r    C-n a   Create new process A as a subprocess",
+      "\r    C-t a   Create process A at top level ",
+      "\r    C-k     Kill current subprocess",
+      "\r    ?       List processes (* means current, +/- means waiting for output)",
+      "\r    C-b     Buffer output for this process",
+      "\r    C-o     Discard output for this process",
+      "\r    C-p     Print output from this process",
+      "\r    C-i     Toggle buffering of active output",
+      "\r    C-j     Toggle multishot buffering",
+      "\r    C-l     Toggle logging to VORNn.LOG",
+      "\r    C-e     Close logfile VORNn.LOG",
+      "\r    +       Enter cmd mode for 1 cmd",
+      "\r    C-g     Get n lines of cur proc -> next",
+      "\r    C-w     Stop output from this process",
+      "\r    " + GetParam().key + "     Send command character to current process",
+      "\rType HELP VORN for more information.",
+  };
+  std::string expected = msg(GetParam().first);
+  for (const std::string& line : lines) expected += line + kCeoln;
+  s->type(ctl('h') + "?");
+  EXPECT_EQ(s->read_until("[No processes] " + kCeoln), expected + msg("[No processes] "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandCharacters, Help,
+    testing::Values(
+        HelpCase{{}, "VORN commands are preceded by C-\\ (control-\\).  The commands are:", "C-\\"},
+        HelpCase{{"--command-character=1"},
+                 "VORN commands are preceded by C-a (control-a).  The commands are:", "C-a"},
+        HelpCase{{"--command-character=120"}, "VORN commands are preceded by x.  The commands are:",
+                 "x  "}));
+
+TEST(Help, FromInsideAProcessAfterTheCommandCharacter) {
+  auto s = in_a();
+  s->type(kCmd + ctl('h'));
+  EXPECT_TRUE(s->expect("\rType HELP VORN for more information." + kCeoln));
+  // Back to typing into the shell.
+  s->type("echo $VORN_ID\r");
+  EXPECT_EQ(s->read_until("<A> "), "echo $VORN_ID\r\nA\r\n<A> ");
+}
+
+}  // namespace
+}  // namespace e2e
