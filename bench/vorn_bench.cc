@@ -183,8 +183,8 @@ std::vector<pid_t> tagged_processes(const std::string& tag) {
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end || pid <= 0) continue;
     std::ifstream in(std::string("/proc/") + entry->d_name + "/environ", std::ios::binary);
-    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (environ.find(tag) != std::string::npos && running(static_cast<pid_t>(pid)))
+    std::string variables((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (variables.find(tag) != std::string::npos && running(static_cast<pid_t>(pid)))
       found.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
@@ -231,16 +231,14 @@ std::map<pid_t, double> cpu_sample(const std::vector<pid_t>& pids) {
   return sample;
 }
 
-// SIGKILLs every tagged process and waits until they are gone (or a deadline).
+// SIGKILLs every tagged process and waits until they are gone (or a deadline). The
+// sessions' own leaders, our children, are reaped by Session::stop beforehand.
 void kill_tagged(const std::string& tag) {
   auto deadline = Clock::now() + 5s;
   for (;;) {
     auto pids = tagged_processes(tag);
     if (pids.empty() || Clock::now() > deadline) return;
     for (pid_t pid : pids) kill(pid, SIGKILL);
-    // Reap any that are our own children; the rest belong to init.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
     usleep(10000);
   }
 }
