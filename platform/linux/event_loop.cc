@@ -2,6 +2,8 @@
 // sys_schdwk, sys_canwak.
 #include "platform/linux/event_loop.h"
 
+#include "platform/linux/linux_platform.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -24,6 +26,8 @@ constexpr int kMaxPollers = 8;
 Poller pollers[kMaxPollers];
 int poller_count = 0;
 
+uint64_t news = 0;
+
 bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
 
@@ -43,6 +47,10 @@ int poll_timeout() {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
+// Rounds in a row that skipped the wait because a routine was already queued.
+int busy_rounds = 0;
+constexpr int kBusyRoundsBeforeLooking = 8;
+
 void wait_for_events() {
   constexpr int kRoom = 64;
   pollfd fds[kRoom];
@@ -53,15 +61,26 @@ void wait_for_events() {
     n += pollers[p].collect(fds + n, kRoom - n);
   }
   first[poller_count] = n;
+  // A poller may already have found work while collecting (more output behind
+  // a full read): run it first, but look at every descriptor now and then so
+  // that a busy process cannot keep the keyboard waiting.
+  if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
+  busy_rounds = 0;
+  flush_terminal();
   int ready = poll(fds, static_cast<nfds_t>(n), poll_timeout());
+  ++news;
   if (ready <= 0) return;  // timeout, or EINTR: the caller looks again
   for (int p = 0; p < poller_count; ++p) {
-    int count = first[p + 1] - first[p];
-    if (count > 0) pollers[p].dispatch(fds + first[p], count);
+    bool any = false;
+    for (int i = first[p]; i < first[p + 1]; ++i) any = any || fds[i].revents != 0;
+    if (any) pollers[p].dispatch(fds + first[p], first[p + 1] - first[p]);
   }
 }
 
 }  // namespace
+
+uint64_t news_count() { return news; }
+void count_news() { ++news; }
 
 void queue_ast(Ast ast, int astprm) {
   if (ast == nullptr) return;

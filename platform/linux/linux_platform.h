@@ -8,7 +8,19 @@
 
 namespace vorn::linux_platform {
 
+// ---- event_loop.cc
+
+// Counts the moments at which news from outside may have come in: every
+// return from the loop's wait and every read of process output from the
+// system. A value that has not changed means nothing new can have arrived.
+uint64_t news_count();
+void count_news();
+
 // ---- terminal.cc
+
+// Writes out what terminal writes have gathered; the loop calls it before it
+// waits, and every other way to the terminal calls it before it writes.
+void flush_terminal();
 
 // The path of the user's terminal device ("/dev/pts/3"), found from the
 // controlling terminal; empty when there is none.

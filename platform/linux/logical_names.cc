@@ -201,7 +201,13 @@ Status translate_job(const char* name, const ItemList* items) {
   Status status;
   if (open_job(&status) == nullptr) return status;
   if (job.watch >= 0) {
-    note_changes();
+    // Nothing can have been defined unseen unless news came in since the
+    // last look (the loop woke, or process output was read).
+    static uint64_t noted_at = ~uint64_t{0};
+    if (linux_platform::news_count() != noted_at) {
+      noted_at = linux_platform::news_count();
+      note_changes();
+    }
     if (known_absent(name)) return SS_NOLOGNAM;
   }
   int fd = openat(job.dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -29,6 +29,13 @@ struct Pty {
   unsigned char* read_buffer = nullptr;  // header; data behind it
   int read_length = 0;
   bool eof = false;        // the terminal side is closed: nothing more to read
+  bool more = false;       // the last read filled its buffer: more output is likely
+  // Output read from the system ahead of the posted reads, handed out to them
+  // in order. Only a posted read reads from the system, so a process whose
+  // output is not taken still blocks as soon as the system's buffer is full.
+  unsigned char ahead[4096];
+  int ahead_start = 0;
+  int ahead_end = 0;
   // The XON request.
   Ast xon_ast = nullptr;
   int xon_prm = 0;
@@ -73,17 +80,33 @@ void deliver_end(Pty& p) {
   }
 }
 
+// Fills the posted read from the output read ahead.
+void hand_out(Pty& p) {
+  int n = p.ahead_end - p.ahead_start;
+  if (n > p.read_length - 4) n = p.read_length - 4;
+  std::memcpy(p.read_buffer + 4, p.ahead + p.ahead_start, static_cast<size_t>(n));
+  p.ahead_start += n;
+  p.more = p.ahead_start < p.ahead_end || p.more;
+  finish_read(p, SS_NORMAL, n);
+}
+
 // Tries the posted read; returns whether output was delivered.
 bool try_read(Pty& p) {
-  ssize_t n = read(p.master, p.read_buffer + 4, static_cast<size_t>(p.read_length - 4));
-  if (n > 0) {
-    finish_read(p, SS_NORMAL, static_cast<int>(n));
-    return true;
+  if (p.ahead_start == p.ahead_end) {
+    ssize_t n = read(p.master, p.ahead, sizeof p.ahead);
+    if (n <= 0) {
+      p.more = false;
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+      p.eof = true;  // EIO or end of file: the terminal side has closed
+      return false;
+    }
+    count_news();
+    p.ahead_start = 0;
+    p.ahead_end = static_cast<int>(n);
+    p.more = n == static_cast<ssize_t>(sizeof p.ahead);
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-  // EIO or end of file: the terminal side has closed.
-  p.eof = true;
-  return false;
+  hand_out(p);
+  return true;
 }
 
 // A subprocess's end waits behind the output already readable on its posted
@@ -98,6 +121,8 @@ int collect(pollfd* fds, int room) {
   for (Pty& p : ptys) {
     if (p.master < 0) continue;
     if (p.end_ast != nullptr) settle_end(p);  // queues a routine: the wait does not block
+    // Behind a full read more output is likely: hand it out now, without a wait.
+    if (p.more && p.read_posted && !p.eof && try_read(p)) continue;
     if (n == room) continue;
     short events = 0;
     if (p.read_posted && !p.eof) events |= POLLIN;

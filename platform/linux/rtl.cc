@@ -41,7 +41,8 @@ int collect_signals(pollfd* fds, int room) {
   return 1;
 }
 
-void dispatch_signals(const pollfd*, int) {
+void dispatch_signals(const pollfd* fds, int) {
+  if (fds[0].revents == 0) return;
   signalfd_siginfo info;
   while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     switch (info.ssi_signo) {
@@ -59,6 +60,7 @@ void dispatch_signals(const pollfd*, int) {
     exit_block = nullptr;
     if (block != nullptr && block->handler != nullptr) block->handler();
   }
+  flush_terminal();
   end_children();
   remove_job_table();
   _exit(exit_code);
@@ -73,6 +75,7 @@ void print_to(int fd, const char* format, va_list ap) {
   if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
   char out[2 * sizeof text];
   int m = 0;
+  flush_terminal();  // what the program wrote before stays before
   for (int i = 0; i < n; ++i) {
     if (text[i] == '\n' && terminal_raw() && (i == 0 || text[i - 1] != '\r')) out[m++] = '\r';
     out[m++] = text[i];

@@ -57,6 +57,11 @@ PostedRead mailbox;
 
 char device_path[64];
 
+// Terminal writes gathered until the loop waits (or something else goes to
+// the terminal), so a stream of small chunks costs few system calls.
+unsigned char gathered[16384];
+int gathered_len = 0;
+
 DeviceState* state_of(TermChars* chr) { return reinterpret_cast<DeviceState*>(chr->device_state); }
 const DeviceState* state_of(const TermChars* chr) {
   return reinterpret_cast<const DeviceState*>(chr->device_state);
@@ -214,6 +219,14 @@ void find_device(int fd) {
 
 }  // namespace
 
+void flush_terminal() {
+  if (gathered_len == 0) return;
+  int written = 0;
+  Status s = write_all(tty_fd, gathered, gathered_len, &written);
+  gathered_len = 0;
+  if (failed(s) && s != SS_DEVOFFLINE) lib_signal(s);  // a hung-up terminal ends us anyway
+}
+
 const char* terminal_device() {
   if (device_path[0] == 0) {
     int fd = tty_fd >= 0 ? tty_fd : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -273,6 +286,7 @@ Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, i
 
 Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t terminators) {
   if (chan != tty_fd || chan < 0) return SS_IVCHAN;
+  flush_terminal();
   int n = 0;
   for (;;) {
     unsigned char c;
@@ -295,8 +309,16 @@ Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t 
 
 Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  Status s = SS_NORMAL;
   int written = 0;
-  Status s = write_all(tty_fd, buf, len, &written);
+  if (len > static_cast<int>(sizeof gathered) - gathered_len) flush_terminal();
+  if (len > static_cast<int>(sizeof gathered)) {
+    s = write_all(tty_fd, buf, len, &written);
+  } else {
+    std::memcpy(gathered + gathered_len, buf, static_cast<size_t>(len));
+    gathered_len += len;
+    written = len;
+  }
   if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(s), static_cast<uint16_t>(written), 0};
   return s;
 }
@@ -320,6 +342,7 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
 Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
   if (chan < 0 || chan != tty_fd || !state_of(chr)->valid) return SS_IVCHAN;
   DeviceState st = wanted_state(chr);
+  flush_terminal();
   if (!crash_restore_armed) {
     // First change: remember how the terminal was, for a crash.
     tcgetattr(tty_fd, &crash_tio);
