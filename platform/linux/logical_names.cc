@@ -241,7 +241,10 @@ Status define_job(const char* name, const char* value) {
     written = false;
     err = errno;
   }
-  if (written && renameat(job.dir, temporary, job.dir, name) == 0) return SS_NORMAL;
+  if (written && renameat(job.dir, temporary, job.dir, name) == 0) {
+    forget_absent();  // our own definition needs no watch to be seen
+    return SS_NORMAL;
+  }
   if (written) err = errno;
   unlinkat(job.dir, temporary, 0);
   return errno_status(err);

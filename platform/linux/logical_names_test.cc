@@ -151,12 +151,14 @@ TEST_F(LogicalNames, TheJobTableIsAFreshPrivateDirectoryRemovedAtTheEnd) {
 }
 
 // A request written by another process, behind the program's back, is seen
-// by the very next lookup, however often the name was missing before.
+// by the first lookup after news came in (the output that followed it was
+// read), however often the name was missing before.
 TEST_F(LogicalNames, ANameDefinedElsewhereIsSeenAtTheNextLookup) {
   Status s;
   for (int i = 0; i < 3; ++i) translate("LNM$JOB", "VORN$SWITCH", &s);
   EXPECT_EQ(s, SS_NOLOGNAM);
   std::ofstream(job + "/VORN$SWITCH") << "b";
+  linux_platform::count_news();
   EXPECT_EQ(translate("LNM$JOB", "VORN$SWITCH"), "b");
 
   std::filesystem::remove(job + "/VORN$SWITCH");
@@ -164,6 +166,7 @@ TEST_F(LogicalNames, ANameDefinedElsewhereIsSeenAtTheNextLookup) {
   EXPECT_EQ(s, SS_NOLOGNAM);
   std::ofstream(job + "/.elsewhere") << "c";
   std::filesystem::rename(job + "/.elsewhere", job + "/VORN$SWITCH");
+  linux_platform::count_news();
   EXPECT_EQ(translate("LNM$JOB", "VORN$SWITCH"), "c");
 }
 
