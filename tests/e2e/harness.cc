@@ -113,6 +113,11 @@ std::string command_line(pid_t pid) {
 
 std::string ctl(char c) { return std::string(1, static_cast<char>(c & 0x1f)); }
 
+std::vector<std::string> with_prompt(std::vector<std::string> args) {
+  args.insert(args.end(), kPrompt.begin(), kPrompt.end());
+  return args;
+}
+
 std::string msg(std::string_view text) { return kBos + std::string(text) + kCeoln; }
 
 std::string started(char letter, char mode, bool top_level) {
@@ -457,6 +462,13 @@ TermState Session::tty_state() const {
 void Session::set_tty_state(const TermState& state) {
   check(tcsetattr(slave_, TCSANOW, &state.modes) == 0, "tcsetattr");
   check(ioctl(slave_, TIOCSWINSZ, &state.size) == 0, "TIOCSWINSZ");
+}
+
+void Session::resize(unsigned short rows, unsigned short cols) {
+  winsize size = tty_state().size;
+  size.ws_row = rows;
+  size.ws_col = cols;
+  check(ioctl(slave_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
 }
 
 void Session::reap_children() {

@@ -55,6 +55,9 @@ std::string switched(char letter, char mode = 'b', bool clear = false);
 // Options that give every subprocess the prompt "<X> " for its letter X.
 inline const std::vector<std::string> kPrompt = {"--begin-prompt=<", "--end-prompt=> "};
 
+// `args` followed by kPrompt.
+std::vector<std::string> with_prompt(std::vector<std::string> args);
+
 // What the program's standard input is.
 enum class Input { terminal, pipe, dev_null };
 void PrintTo(Input input, std::ostream* os);
@@ -142,6 +145,8 @@ class Session {
   // The terminal's state now (the harness keeps the slave open for this).
   TermState tty_state() const;
   void set_tty_state(const TermState& state);
+  // A new window size; the kernel tells the program with SIGWINCH.
+  void resize(unsigned short rows, unsigned short cols);
 
   // Waits until no process started by this session is alive any more.
   testing::AssertionResult expect_no_processes_left(milliseconds deadline = kDeadline);

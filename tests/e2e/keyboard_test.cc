@@ -140,6 +140,31 @@ TEST(Switching, DefaultOutputFlagGivesNewProcessesTheirMode) {
   EXPECT_EQ(s->read_until("<A> "), started('A', 'p') + "<A> ");
 }
 
+TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
+  // B collects what it is given in a file; A's lines are longer than one
+  // write into a pseudo-terminal takes.
+  Session s({.args = with_prompt({"--start-process=b,a", "--stuff-string=cat >got",
+                                  "--stuff-string="})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('i'));
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Actv Buffered output from process A]"));
+  s.type("for i in 1 2 3 4 5 6 7 8 9; do printf '%0400d\\n' $i; done\r");
+  ASSERT_TRUE(s.expect("9\r\n<A> "));
+  s.type(kCmd + ctl('g'));
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Enter # lines to move (1-9):"));
+  // Return ends the count and goes nowhere.
+  s.type("9\r" + kCmd + "b");
+  ASSERT_TRUE(s.expect(kBos + "[Switch to process Bb, cat]" + kCeoln));
+  ASSERT_TRUE(s.expect("9\r\n\r\n<A> "));
+  s.type(ctl('d') + ctl('d'));
+  ASSERT_TRUE(s.expect("<B> "));
+  // Each line arrives as typed: its carriage return becomes a line end of its own.
+  std::string lines = "\n";
+  for (char i = '1'; i <= '9'; ++i) lines += std::string(399, '0') + i + "\n\n";
+  EXPECT_EQ(s.read_file("got"), lines + "<A> ");
+}
+
 TEST(Kill, AskedAndAnsweredNoThenYes) {
   auto s = in_a();
   const std::string question =

@@ -10,11 +10,6 @@
 namespace e2e {
 namespace {
 
-std::vector<std::string> with_prompt(std::vector<std::string> args) {
-  args.insert(args.end(), kPrompt.begin(), kPrompt.end());
-  return args;
-}
-
 // Runs `command` in the current shell and waits for its output and prompt.
 void run(Session& s, const std::string& command, const std::string& result, char letter = 'A') {
   s.type(command + "\r");

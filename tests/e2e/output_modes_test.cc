@@ -10,11 +10,6 @@
 namespace e2e {
 namespace {
 
-std::vector<std::string> with_prompt(std::vector<std::string> args) {
-  args.insert(args.end(), kPrompt.begin(), kPrompt.end());
-  return args;
-}
-
 std::string seq_output(int from, int to) {
   std::string out;
   for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
@@ -142,6 +137,20 @@ TEST(CommandMode, EmitStringIsTypedAtEverySwitchToTheProcess) {
   EXPECT_TRUE(s.expect(msg("[Already in process Bb, sh]")));
   s.type("echo none\r");
   EXPECT_EQ(s.read_until("<B> "), "echo none\r\nnone\r\n<B> ");
+}
+
+TEST(CommandMode, ALineLongerThanItsBufferIsCutAndTheRestIgnored) {
+  Session s({.args = with_prompt({"--start-process=b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + "+");
+  ASSERT_TRUE(s.expect("\r\nCmd>"));
+  s.type("Secho x" + std::string(200, 'y') + "\r");
+  s.type(kCmd + "b");
+  // Only the first six characters became the emit string; no y reached the shell.
+  ASSERT_TRUE(s.expect(msg("[Already in process Bb, sh]") + "echo x"));
+  s.type("\r");
+  EXPECT_EQ(s.read_until("<B> "), "\r\nx\r\n<B> ");
 }
 
 struct SavePrintCase {

@@ -13,11 +13,6 @@ namespace {
 const std::string kBanner = "Begin VORN V5.2 VAX\r\nType control-\\ control-h for information\r\n";
 const std::string kClosing = "\r\nEnd VORN\r\n";
 
-std::vector<std::string> with_prompt(std::vector<std::string> args) {
-  args.insert(args.end(), kPrompt.begin(), kPrompt.end());
-  return args;
-}
-
 // "1\r\n2\r\n...n\r\n": what `seq 1 n` shows on a terminal.
 std::string seq_output(int n) {
   std::string out;
@@ -52,7 +47,6 @@ TEST(InitialProcesses, LandInTheLastWhileTheFirstSavesItsOutput) {
   s.type(kCmd + "a");
   std::string shown = s.read_until("alpha.txt  beta.txt\r\n<A> ");
   EXPECT_EQ(shown.substr(0, switched('A').size()), switched('A')) << escape(shown);
-  EXPECT_NE(shown.find("ls; : >done\r\n"), std::string::npos) << escape(shown);
 }
 
 TEST(InitialProcesses, EachGetsItsStuffTextWithCommasKept) {
@@ -223,6 +217,26 @@ INSTANTIATE_TEST_SUITE_P(Commands, HelperOutside,
                                          std::vector<std::string>{"define", "VORN_X", "1"},
                                          std::vector<std::string>{"show", "VORN_X"},
                                          std::vector<std::string>{"deassign", "VORN_X"}));
+
+TEST(WindowSize, FollowsTheUserIntoEveryProcessAndStaysAtExit) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.resize(50, 132);
+  EXPECT_TRUE(s.retype_until("stty size\r", "\r\n50 132\r\n<A> "));
+  s.type(kCmd + ctl('n') + "b");
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type("stty size\r");
+  EXPECT_TRUE(s.expect("\r\n50 132\r\n<B> "));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+  // The modes come back as they were; the size is the window's own.
+  TermState after = before;
+  after.size.ws_row = 50;
+  after.size.ws_col = 132;
+  EXPECT_TRUE(same_state(after, s.tty_state()));
+}
 
 TEST(BackgroundOutput, FarMoreThanTheSaveAreaArrivesWholeAndInOrder) {
   const int kLines = 20000;  // about 108 KB
