@@ -127,8 +127,12 @@ TEST(CommandMode, EmitStringIsTypedAtEverySwitchToTheProcess) {
   EXPECT_EQ(s.read_until("ab"), switched('B') + "ab");
   s.type(kCmd + "b");
   EXPECT_EQ(s.read_until("ab"), msg("[Already in process Bb, sh]") + "ab");
+  // Also after a switch that is refused.
+  s.type(kCmd + "q");
+  EXPECT_EQ(s.read_until("ab"),
+            msg("[Process Q nonexistent\x07 (type C-\\ C-n q to create it)]") + "ab");
   s.type("\r");
-  ASSERT_TRUE(s.expect("abab: not found\r\n<B> "));
+  ASSERT_TRUE(s.expect("ababab: not found\r\n<B> "));
   // G with nothing after it clears every process's emit string.
   s.type(kCmd + "+");
   ASSERT_TRUE(s.expect("\r\nCmd>"));

@@ -145,6 +145,44 @@ TEST(QuitOnIdle, TheLastShellToExitEndsTheProgram) {
   EXPECT_TRUE(s.expect_no_processes_left());
 }
 
+class QuitOnIdleNegated : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(QuitOnIdleNegated, KeepsTheProgramWithNoProcess) {
+  Session s({.args = with_prompt(GetParam())});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("exit\r");
+  EXPECT_TRUE(s.retype_until("?", msg("[No processes] ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, QuitOnIdleNegated,
+                         testing::Values(std::vector<std::string>{"--start=a", "--quit-on-idle",
+                                                                  "--no-quit-on-idle"},
+                                         std::vector<std::string>{"/START=A", "/QUIT", "/NOQUIT"}));
+
+TEST(Slots, ANinthProcessFindsNoSlot) {
+  Session s({.args = with_prompt({"--start-process=a,b,c,d,e,f,g,h,i"})});
+  s.start();
+  // The ninth name of the list finds no slot and ends the list.
+  EXPECT_TRUE(s.expect(started('H')));
+  EXPECT_EQ(s.read_until(kCeoln), msg("[No process slots left--still in Hb]"));
+  ASSERT_TRUE(s.expect("<H> "));
+  s.type(kCmd + ctl('n') + "z");
+  EXPECT_EQ(s.read_until(kCeoln), msg("[No process slots left--still in Hb]"));
+  // Each of the others has saved at least its prompt.
+  EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab- Bb- Cb- Db- Eb- Fb- Gb- Hb*] ")));
+}
+
+TEST(InitialProcesses, TheSameNameTwiceTypesBothTexts) {
+  Session s({.args = with_prompt({"--start-process=a,a", "--stuff-string=echo o''ne",
+                                  "--stuff-string=echo t''wo"})});
+  s.start();
+  EXPECT_EQ(s.read_until(started('A')), kBanner + started('A'));
+  EXPECT_TRUE(s.expect("one\r\n"));
+  EXPECT_TRUE(s.expect("two\r\n"));
+  EXPECT_EQ(s.output().find("[Already in process"), std::string::npos);
+}
+
 TEST(QuitOnExit, TheExitHandlerEndsEveryShell) {
   Session s({.args = with_prompt({"--start-process=a,b,c"})});
   s.start();
@@ -172,6 +210,24 @@ TEST(SwitchRequest, CreatesTheProcessAndTypesTheTextIntoIt) {
   EXPECT_TRUE(s.expect(switched('A')));
   s.type("echo back\r");
   EXPECT_TRUE(s.expect("\r\nback\r\n<A> "));
+}
+
+TEST(SwitchRequest, AValueOfTwoLettersStaysAndAnOutOfRangeOneIsDropped) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  const std::string v = VORN_BINARY;
+  // The prompt after each line is output, and output is when requests are seen.
+  s.type(v + " define 'VORN$SWITCH' ab\r");
+  ASSERT_TRUE(s.expect("\r\n<A> "));
+  s.type(v + " show 'VORN$SWITCH'\r");
+  EXPECT_EQ(s.read_until("<A> "), v + " show 'VORN$SWITCH'\r\nab\r\n<A> ");
+  s.type(v + " define 'VORN$STUFF' x && " + v + " define 'VORN$SWITCH' 9\r");
+  ASSERT_TRUE(s.expect("\r\n<A> "));
+  s.type("for n in 'VORN$SWITCH' 'VORN$STUFF'; do " + v + " show $n 2>/dev/null || echo gone; done\r");
+  EXPECT_TRUE(s.expect("\r\ngone\r\ngone\r\n<A> "));
+  s.type(kCmd + "?");
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Processes: Ab*] "));
 }
 
 TEST(SwitchRequest, ToItselfTypesTheText) {
