@@ -33,6 +33,11 @@ inline const std::string kBos = "\x1b[r\x1b[4l\x1b[99;1H\n";
 inline const std::string kCeol = "\x1b[K";
 inline const std::string kCeoln = "\x1b[K\r\n";
 
+// What the program prints first with the default command character, and last.
+inline const std::string kBanner =
+    "Begin VORN V5.2 VAX\r\nType control-\\ control-h for information\r\n";
+inline const std::string kClosing = "\r\nEnd VORN\r\n";
+
 // The default command character, control-backslash.
 inline const std::string kCmd = "\x1c";
 
@@ -64,7 +69,9 @@ void PrintTo(Input input, std::ostream* os);
 
 struct Options {
   std::vector<std::string> args;  // the arguments after argv[0]
-  // Added to the base environment; a value of nullopt removes the variable.
+  // Added to the base environment, which is all the program gets: HOME (the
+  // session's own), SHELL=/bin/sh, PATH=/usr/bin:/bin, TERM=vt100, LANG=C,
+  // XDG_RUNTIME_DIR (the session's own, 0700). A value of nullopt removes one.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   unsigned short rows = 24;
   unsigned short cols = 80;

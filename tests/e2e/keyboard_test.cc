@@ -1,6 +1,6 @@
 // The keyboard typed through the real terminal: the command character, bare
-// command keys with no process, creating and switching, kill, quit, quit when
-// idle, the help screen and the delete character.
+// command keys with no process, creating and switching, copying lines, kill,
+// quit, quit when idle, the help screen and the delete character.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +10,9 @@
 namespace e2e {
 namespace {
 
-const std::string kBanner = "Begin VORN V5.2 VAX\r\nType control-\\ control-h for information\r\n";
-const std::string kClosing = "\r\nEnd VORN\r\n";
-
 // A run with the fixed prompts and process A current, its first prompt read.
-std::unique_ptr<Session> in_a(std::vector<std::string> more = {}, Options options = {}) {
+std::unique_ptr<Session> in_a(std::vector<std::string> more = {}) {
+  Options options;
   options.args = {"--start-process=a"};
   options.args.insert(options.args.end(), kPrompt.begin(), kPrompt.end());
   options.args.insert(options.args.end(), more.begin(), more.end());
@@ -25,7 +23,8 @@ std::unique_ptr<Session> in_a(std::vector<std::string> more = {}, Options option
 }
 
 // A run with no process, the banner read.
-std::unique_ptr<Session> idle(std::vector<std::string> more = {}, Options options = {}) {
+std::unique_ptr<Session> idle(std::vector<std::string> more = {}) {
+  Options options;
   options.args = kPrompt;
   options.args.insert(options.args.end(), more.begin(), more.end());
   auto s = std::make_unique<Session>(options);

@@ -10,9 +10,6 @@
 namespace e2e {
 namespace {
 
-const std::string kBanner = "Begin VORN V5.2 VAX\r\nType control-\\ control-h for information\r\n";
-const std::string kClosing = "\r\nEnd VORN\r\n";
-
 // "1\r\n2\r\n...n\r\n": what `seq 1 n` shows on a terminal.
 std::string seq_output(int n) {
   std::string out;

@@ -11,8 +11,6 @@
 namespace e2e {
 namespace {
 
-const std::string kClosing = "\r\nEnd VORN\r\n";
-
 std::string banner(const std::string& command_name) {
   return "Begin VORN V5.2 VAX\r\nType " + command_name + " control-h for information\r\n";
 }
