@@ -413,6 +413,12 @@ void Session::signal(int sig) {
   if (running()) kill(pid_, sig);
 }
 
+void Session::hang_up() {
+  output();
+  close(master_);
+  master_ = -1;
+}
+
 int Session::wait_exit(milliseconds deadline) {
   auto until = Clock::now() + deadline;
   while (!status_ && pidfd_ >= 0 && Clock::now() < until) pump(until);

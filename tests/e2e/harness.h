@@ -138,6 +138,9 @@ class Session {
   const std::string& stdout_text() const { return out_; }
 
   void signal(int sig);
+  // Closes the terminal's master side, as a dropped connection does; the
+  // terminal cannot be read or typed on afterwards.
+  void hang_up();
 
   // Waits for the program to end and collects all it wrote. Returns the exit
   // code, 128 + the signal when a signal ended it, or -1 on timeout.

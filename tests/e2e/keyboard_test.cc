@@ -39,23 +39,39 @@ std::string cleared(const std::string& line) { return kClr + line.substr(kBos.si
 
 // Makes the shell pass the next two bytes it receives to od, raw.
 void show_next_two_bytes(Session& s) {
-  s.type("stty -icanon -isig -echo; echo ready; head -c 2 | od -An -tx1; stty sane\r");
+  s.type("stty -icanon -isig -ixon -echo; echo ready; head -c 2 | od -An -tx1; stty sane\r");
   ASSERT_TRUE(s.expect("\r\nready\r\n"));
 }
 
-TEST(CommandCharacter, TypedTwiceSendsItOnce) {
-  auto s = in_a();
-  show_next_two_bytes(*s);
-  s->type(kCmd + kCmd + "z");
-  EXPECT_TRUE(s->expect(" 1c 7a\r\n<A> "));
+struct PassThroughCase {
+  std::vector<std::string> args;
+  std::string keys;
+  std::string received;  // as od shows the two bytes the shell got
+};
+
+void PrintTo(const PassThroughCase& c, std::ostream* os) {
+  *os << describe(c.args) << " keys " << escape(c.keys);
 }
 
-TEST(DeleteCharacter, TradesPlacesWithDel) {
-  auto s = in_a({"--delete-character=8"});
+class PassThrough : public testing::TestWithParam<PassThroughCase> {};
+
+TEST_P(PassThrough, KeysReachTheProcessAsTyped) {
+  auto s = in_a(GetParam().args);
   show_next_two_bytes(*s);
-  s->type("\x7f\x08");
-  EXPECT_TRUE(s->expect(" 08 7f\r\n<A> "));
+  s->type(GetParam().keys);
+  EXPECT_TRUE(s->expect(GetParam().received + "\r\n<A> "));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PassThrough,
+    testing::Values(PassThroughCase{{}, kCmd + kCmd + "z", " 1c 7a"},  // one command character
+                    PassThroughCase{{}, "\xc3\xa9", " c3 a9"},
+                    PassThroughCase{{}, std::string("\0\x03", 2), " 00 03"},
+                    // Without flow control, control-S and control-Q are keys like others.
+                    PassThroughCase{{}, "\x13\x11", " 13 11"},
+                    // The delete character and DEL trade places.
+                    PassThroughCase{{"--delete-character=8"}, "\x7f\x08", " 08 7f"},
+                    PassThroughCase{{"--delete-character=300"}, "\x7f,", " 2c 7f"}));
 
 TEST(DeleteCharacter, AsCommandKeysDelIsHelpAndBackspaceCancels) {
   auto s = idle({"--delete-character=8"});

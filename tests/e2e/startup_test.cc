@@ -187,7 +187,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackExactly) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT));
 
 TEST(Terminal, SignalWithShellsRunningLeavesNothingBehind) {
-  Session s({.args = {"--start-process=a,b", "--begin-prompt=<", "--end-prompt=> "}});
+  Session s({.args = with_prompt({"--start-process=a,b"})});
   TermState before = s.tty_state();
   s.start();
   ASSERT_TRUE(s.expect("<B> "));
@@ -195,6 +195,15 @@ TEST(Terminal, SignalWithShellsRunningLeavesNothingBehind) {
   EXPECT_NE(s.wait_exit(), -1);
   EXPECT_TRUE(same_state(before, s.tty_state()));
   EXPECT_TRUE(s.expect(kClosing));
+  EXPECT_TRUE(s.expect_no_processes_left());
+}
+
+TEST(Terminal, AHangUpEndsTheProgramAndEveryShell) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.hang_up();
+  EXPECT_NE(s.wait_exit(), -1);
   EXPECT_TRUE(s.expect_no_processes_left());
 }
 
@@ -216,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, testing::Values(SIGSEGV, SIGABRT)
 class StandardInput : public testing::TestWithParam<Input> {};
 
 TEST_P(StandardInput, NotATerminalStillWorksThroughTheControllingTerminal) {
-  Session s({.args = {"--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
-             .input = GetParam()});
+  Session s({.args = with_prompt({"--start-process=a"}), .input = GetParam()});
   TermState before = s.tty_state();
   s.start();
   ASSERT_TRUE(s.expect("<A> "));
