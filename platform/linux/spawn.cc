@@ -263,6 +263,9 @@ Status lib_getjpi(int item, const uint32_t* pid, char* buf, int buflen, uint16_t
   if (tpgid <= 0 || tpgid == static_cast<int>(*pid)) return SS_NORMAL;  // the shell itself
   std::snprintf(path, sizeof path, "/proc/%d/exe", tpgid);
   ssize_t n = readlink(path, buf, static_cast<size_t>(buflen));
+  // A foreground program that has just ended leaves the shell about to take
+  // the terminal back: that is the shell in the foreground.
+  if (n < 0 && (errno == ENOENT || errno == ESRCH)) return SS_NORMAL;
   if (n < 0) return errno_status(errno);
   *retlen = static_cast<uint16_t>(n);
   return SS_NORMAL;
