@@ -11,6 +11,7 @@
 #include "processes/process_table.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
+#include "tests/unit/program_state.h"
 #include "uw/uw.h"
 
 namespace vorn {
@@ -19,11 +20,7 @@ namespace {
 class TerminalWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_settings();
-    reset_process_table();
-    reset_startup_state();
-    uwLastWin = -1;
+    reset_program_state();
   }
 };
 

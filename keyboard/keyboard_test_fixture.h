@@ -17,6 +17,7 @@
 #include "startup/settings.h"
 #include "startup/startup.h"
 #include "startup/terminal.h"
+#include "tests/unit/program_state.h"
 
 namespace vorn {
 
@@ -26,13 +27,7 @@ inline const std::string kCmd(1, kCommandChar);
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_settings();
-    reset_process_table();
-    reset_startup_state();
-    reset_keyboard_state();
-    QUIT_IN_PROGRESS = 0;
-    uwLastWin = -1;
+    reset_program_state();
     TT_CHN = 1;
     TT_MB_CHN = 2;
     post_term_reads();

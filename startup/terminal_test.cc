@@ -7,6 +7,7 @@
 #include "platform/fake/fake_platform.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
+#include "tests/unit/program_state.h"
 
 namespace vorn {
 namespace {
@@ -40,9 +41,7 @@ const Case kCases[] = {
 TEST(GetTtInfo, SetsOnlyTheNamedBits) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    fake::reset();
-    reset_settings();
-    reset_startup_state();
+    reset_program_state();
     flow_control = c.flow;
     BRKTHRU = c.brkthru;
     fake::state.sensed.devclass = 66;
@@ -70,9 +69,7 @@ TEST(GetTtInfo, SetsOnlyTheNamedBits) {
 }
 
 TEST(GetTtInfo, EachFailureIsSignalledAndTheNextStepStillDone) {
-  fake::reset();
-  reset_settings();
-  reset_startup_state();
+  reset_program_state();
   fake::fail_next("sys_qiow_sensemode", SS_IVCHAN);
   fake::fail_next("sys_qiow_setmode", SS_DEVOFFLINE);
   get_tt_info();

@@ -16,22 +16,14 @@
 #include "processes/start.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
+#include "tests/unit/program_state.h"
 
 namespace vorn::testing {
 
 class SlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
-    reset_settings();
-    reset_process_table();
-    reset_startup_state();
-    ST = 0;
-    ovorn_id = 0;
-    RECORDING = 0;
-    QUIT_IN_PROGRESS = 0;
-    mac_command = 0;
-    py_out_len = 0;
+    reset_program_state();
   }
 
   void TearDown() override {

@@ -1,0 +1,27 @@
+// A new machine and the program as loaded: the recording platform and the
+// state of every part back to their start values, before each unit test.
+#pragma once
+
+#include "io/keystroke_delivery.h"
+#include "io/terminal_writer.h"
+#include "keyboard/dispatcher.h"
+#include "platform/fake/fake_platform.h"
+#include "processes/exit.h"
+#include "processes/process_table.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+
+namespace vorn {
+
+inline void reset_program_state() {
+  fake::reset();
+  reset_settings();
+  reset_process_table();
+  reset_startup_state();
+  reset_keyboard_state();
+  QUIT_IN_PROGRESS = 0;
+  uwLastWin = -1;
+  py_out_len = 0;
+}
+
+}  // namespace vorn
