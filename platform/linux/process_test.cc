@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,59 @@ TEST(PlatformStatus, ErrnoStatusesAreFailuresAndKeepTheirNames) {
   EXPECT_EQ(errno_status(ENOMEM), LIB_INSVIRMEM);
   EXPECT_TRUE(failed(errno_status(ENOENT)));
   EXPECT_NE(errno_status(ENOENT), errno_status(ENOEXEC));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+int xon_runs = 0;
+void xon_done(int) {
+  ++xon_runs;
+  sys_wake();
+}
+
+// Input that a process does not read fills its pseudo-terminal: a write is
+// then refused with SS_DATAOVERUN, and the XON request completes once the
+// process has read some of it.
+TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
+  started();
+  TermChars chr{};
+  termios raw{};
+  cfmakeraw(&raw);
+  raw.c_cflag |= CREAD;
+  std::memcpy(chr.device_state, &raw, sizeof raw);
+  Channel pty = 0;
+  ASSERT_EQ(ptd_create(&pty, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  char device[32];
+  ASSERT_EQ(sys_getdvi_devnam(pty, device, sizeof device), SS_NORMAL);
+  int reader = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+
+  unsigned char out[1024 + 4];
+  std::memset(out + 4, 'x', 1024);
+  auto* header = reinterpret_cast<PtdBufferHeader*>(out);
+  Status s = SS_NORMAL;
+  int writes = 0;
+  for (; writes < 4096 && s == SS_NORMAL; ++writes) s = ptd_write(pty, nullptr, 0, out, 1024);
+  ASSERT_EQ(s, SS_DATAOVERUN) << "after " << writes << " writes";
+  EXPECT_LT(header->count, 1024);
+
+  xon_runs = 0;
+  ASSERT_EQ(sys_qio_setmode_xon(pty, xon_done, 0), SS_NORMAL);
+  ASSERT_EQ(sys_schdwk(100), SS_NORMAL);  // while nothing is read, no XON comes
+  sys_hiber();
+  EXPECT_EQ(xon_runs, 0);
+  char sink[65536];
+  while (read(reader, sink, sizeof sink) > 0) {
+  }
+  sys_hiber();
+  EXPECT_EQ(xon_runs, 1);
+  EXPECT_EQ(ptd_write(pty, nullptr, 0, out, 1024), SS_NORMAL);
+  close(reader);
+  ptd_delete(pty);
 }
 
 }  // namespace
