@@ -1,5 +1,13 @@
-// Keystroke recording and playback: entry points only, for now.
+// Keystroke recording and playback. Recording writes nothing yet, and a
+// playback ends at once, as with an empty file, so that the keyboard is
+// never left locked.
 #include "record/record.h"
+
+#include <cstdio>
+
+#include "io/terminal_writer.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
 
 namespace vorn {
 
@@ -10,6 +18,13 @@ void startclock() {}
 double elapsedtime() { return 0; }
 void msleep(int) {}
 void record_keystroke(unsigned char) {}
-void play_back() {}
+
+void play_back() {
+  rtl_close(PLAYBACK_FD);
+  PLAYBACK = 0;
+  std::snprintf(buf, sizeof buf, "%s[Vorn: playback ended]%s", bos, ceoln);
+  term_msg(buf);
+  KEYBOARD_LOCKED = 0;
+}
 
 }  // namespace vorn
