@@ -92,6 +92,50 @@ TEST_F(PlatformProcess, ShellOutputArrivesBeforeItsEnd) {
   EXPECT_NE(output.find("line8\r\n"), std::string::npos) << output;
 }
 
+int chunks_wanted = 0;  // read_once stops posting after this many chunks
+
+void read_once(int) {
+  auto* header = reinterpret_cast<PtdBufferHeader*>(block);
+  output.append(reinterpret_cast<char*>(block) + 4, header->count);
+  EXPECT_LE(header->count, 504);
+  if (--chunks_wanted > 0) {
+    ASSERT_EQ(ptd_read(chan, read_once, 0, block, 508), SS_NORMAL);
+  } else {
+    sys_wake();
+  }
+}
+
+// While no read is posted the process's output waits in the system and the
+// process is held back; once reads are posted again every byte arrives, in
+// order, in chunks of at most 504 bytes.
+TEST_F(PlatformProcess, OutputNotReadHoldsTheProcessAndLosesNothing) {
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  char device[32];
+  sys_getdvi_devnam(chan, device, sizeof device);
+  uint32_t pid = 0;
+  ASSERT_EQ(lib_spawn(device, device, CLI_M_NOWAIT, "pts_C", &pid, ended, 4, "C> "), SS_NORMAL);
+  type("seq 1 50000; echo EN''D; exit\r");
+  chunks_wanted = 1;
+  ASSERT_EQ(ptd_read(chan, read_once, 0, block, 508), SS_NORMAL);
+  sys_hiber();
+  // Nothing is read now: after a while the shell is still held back.
+  ASSERT_EQ(sys_schdwk(300), SS_NORMAL);
+  sys_hiber();
+  EXPECT_TRUE(events.empty()) << "the shell ended while its output was not read";
+  EXPECT_EQ(output.find("END"), std::string::npos);
+  chunks_wanted = 1 << 30;
+  ASSERT_EQ(ptd_read(chan, read_once, 0, block, 508), SS_NORMAL);
+  while (events.empty()) sys_hiber();
+  EXPECT_EQ(events.back(), "end 4");
+  std::string expected;
+  for (int i = 1; i <= 50000; ++i) expected += std::to_string(i) + "\r\n";
+  size_t at = output.find("1\r\n2\r\n3\r\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(output.compare(at, expected.size(), expected), 0);
+  EXPECT_NE(output.find("END\r\n", at + expected.size()), std::string::npos);
+}
+
 TEST_F(PlatformProcess, ShellThatCannotStartIsAFailingStatus) {
   setenv("SHELL", "/nonexistent/shell", 1);
   TermChars chr{};
