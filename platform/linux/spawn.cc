@@ -71,6 +71,24 @@ bool become_terminal_session(const char* device) {
   _exit(127);
 }
 
+// Forks with a close-on-exec report pipe: afterwards *report is its write end
+// in the child and its read end in the parent. -1, errno set, on failure.
+pid_t fork_reporting(int* report) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(ends[0]);
+    close(ends[1]);
+    errno = err;
+    return -1;
+  }
+  close(pid == 0 ? ends[0] : ends[1]);
+  *report = pid == 0 ? ends[1] : ends[0];
+  return pid;
+}
+
 // Waits for the child's report: 0 when its program is running (the pipe
 // closed on exec), else the errno of the failure.
 int wait_for_exec(int report_fd) {
@@ -153,31 +171,25 @@ Status start_login(const char* device) {
   std::snprintf(path, sizeof path, "%s", login != nullptr && login[0] != 0 ? login : shell);
   char argv0[sizeof path + 1];
   std::snprintf(argv0, sizeof argv0, "-%s", base_name(path));
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno_status(errno);
-  pid_t middle = fork();
-  if (middle < 0) {
-    close(report[0]);
-    close(report[1]);
-    return errno_status(errno);
-  }
+  int report;
+  pid_t middle = fork_reporting(&report);
+  if (middle < 0) return errno_status(errno);
   if (middle == 0) {
     // Detached: the login is a job of its own, not the program's child.
     pid_t login_pid = fork();
     if (login_pid != 0) {
-      if (login_pid < 0) child_failed(report[1]);
+      if (login_pid < 0) child_failed(report);
       _exit(0);
     }
-    if (!become_terminal_session(device)) child_failed(report[1]);
+    if (!become_terminal_session(device)) child_failed(report);
     set_login_environment(shell);
     if (login != nullptr && login[0] != 0)
       execl(path, argv0, static_cast<char*>(nullptr));
     else
       execl(path, argv0, "-l", static_cast<char*>(nullptr));
-    child_failed(report[1]);
+    child_failed(report);
   }
-  close(report[1]);
-  int err = wait_for_exec(report[0]);
+  int err = wait_for_exec(report);
   waitpid(middle, nullptr, 0);
   if (err == 0) release_terminal_side(pseudo_terminal_named(device));
   return err == 0 ? SS_NORMAL : errno_status(err);
@@ -198,22 +210,16 @@ Status lib_spawn(const char* input, const char*, uint32_t, const char* process_n
   if (slot == nullptr) return errno_status(EAGAIN);
   Channel pty = pseudo_terminal_named(input);
   const char* shell = user_shell();
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno_status(errno);
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return errno_status(errno);
-  }
+  int report;
+  pid_t child = fork_reporting(&report);
+  if (child < 0) return errno_status(errno);
   if (child == 0) {
-    if (!become_terminal_session(input)) child_failed(report[1]);
+    if (!become_terminal_session(input)) child_failed(report);
     setenv("PS1", prompt, 1);
     execl(shell, process_name, "-i", static_cast<char*>(nullptr));
-    child_failed(report[1]);
+    child_failed(report);
   }
-  close(report[1]);
-  int err = wait_for_exec(report[0]);
+  int err = wait_for_exec(report);
   if (err != 0) {
     waitpid(child, nullptr, 0);
     return errno_status(err);
