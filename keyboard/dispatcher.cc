@@ -42,19 +42,13 @@ void post_keyboard_read() {
   signal_if_failed(ST);
 }
 
-// Lets the UW decoder see the byte; false when it consumed it.
+// Lets the UW decoder see the byte; false when it consumed it. A control
+// character the terminal asked to type is a byte of its own and is handled
+// even when the key it came in is discarded.
 bool uw_step() {
-  unsigned char before = input_char;
-  mac_command = 1;
-  bool handed_on = uw_decode(&input_char);
-  mac_command = 0;
-  // A byte the decoder replaced (a control character the terminal asked to
-  // type) is handled even when the key it came from is discarded; the meta
-  // bit alone does not make a new byte.
-  if (handed_on && input_discarded && input_char != before &&
-      input_char != (before | 0x80))
-    input_discarded = false;
-  return handed_on;
+  UwDecoded what = uw_decode(&input_char, input_discarded);
+  if (what == UwDecoded::replaced) input_discarded = false;
+  return what != UwDecoded::consumed;
 }
 
 // The configured delete character and DEL trade places.

@@ -10,6 +10,7 @@
 #include "processes/process_table.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
+#include "uw/uw.h"
 
 namespace vorn {
 
@@ -22,6 +23,7 @@ inline void reset_program_state() {
   QUIT_IN_PROGRESS = 0;
   uwLastWin = -1;
   py_out_len = 0;
+  reset_uw_state();
 }
 
 }  // namespace vorn
