@@ -379,6 +379,15 @@ testing::AssertionResult Session::expect(std::string_view needle, milliseconds d
   }
 }
 
+bool Session::wait_until(const std::function<bool()>& done, milliseconds deadline) {
+  auto until = Clock::now() + deadline;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    pump(until);
+  }
+  return true;
+}
+
 std::string Session::read_until(std::string_view needle, milliseconds deadline) {
   size_t from = cursor_;
   if (expect(needle, deadline)) return output_.substr(from, cursor_ - from);

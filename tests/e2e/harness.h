@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,10 @@ class Session {
   // comes: for states that change in their own time (a process ending).
   testing::AssertionResult retype_until(std::string_view keys, std::string_view wanted,
                                         milliseconds deadline = kDeadline);
+
+  // Reads the program's output until `done()` holds (checked after each read)
+  // or the deadline passes; whether it held.
+  bool wait_until(const std::function<bool()>& done, milliseconds deadline = kDeadline);
 
   // Everything the program has written to the terminal so far.
   const std::string& output();
