@@ -1,6 +1,7 @@
-// Measures how a terminal multiplexer carries output and keystrokes: vorn beside a
-// shell straight on a pseudo-terminal, tmux, GNU screen and dtach, each run on a
-// pseudo-terminal this program owns and reads as fast as it can.
+// Measures how a terminal multiplexer carries output and keystrokes: vorn (plain
+// and in UW mode, decoded by a UW terminal) beside a shell straight on a
+// pseudo-terminal, tmux, GNU screen and dtach, each run on a pseudo-terminal this
+// program owns and reads as fast as it can.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/e2e/uw_peer.h"
 
 #ifndef VORN_BINARY
 #define VORN_BINARY "vorn"
@@ -571,7 +574,8 @@ struct Entry {
   bool live() const { return result.failure.empty() && !interrupted; }
 };
 
-bool is_vorn(const Entry& entry) { return entry.contender.name == "vorn"; }
+bool is_vorn(const Entry& entry) { return entry.contender.name.rfind("vorn", 0) == 0; }
+bool is_uw(const Entry& entry) { return entry.contender.name == "vorn-uw"; }
 
 std::vector<pid_t> own_processes(const Entry& entry) {
   if (entry.contender.name == "direct") return {};
@@ -596,6 +600,21 @@ void echo_turn(Entry& entry, int keys, bool first) {
   entry.echo_micros.insert(entry.echo_micros.end(), micros->begin(), micros->end());
 }
 
+// What the contender showed of the file. In UW mode that is what a UW terminal
+// shows in window 1, and it is exact only if the stream kept to the protocol.
+Delivery delivered(Entry& entry, const Workspace& work, int run) {
+  if (!is_uw(entry)) return count_lines(entry.session.screen(), work.lines, marker_of(run));
+  e2e::UwPeer terminal(1);  // the window of process 1 is still selected
+  terminal.feed(entry.session.screen());
+  Delivery delivery = count_lines(terminal.window(1), work.lines, marker_of(run));
+  if (!terminal.errors().empty()) {
+    delivery.exact = false;
+    entry.result.note = std::to_string(terminal.errors().size()) + " protocol error(s), first " +
+                        terminal.errors().front();
+  }
+  return delivery;
+}
+
 void cat_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
   auto own = own_processes(entry);
   auto before = cpu_sample(own);
@@ -609,7 +628,7 @@ void cat_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
   }
   for (pid_t pid : own) entry.cpu_seconds += cpu_seconds_of(pid) - before[pid];
   entry.cat_seconds.push_back(*seconds);
-  Delivery delivery = count_lines(entry.session.screen(), work.lines, marker_of(run));
+  Delivery delivery = delivered(entry, work, run);
   entry.all_exact = entry.all_exact && delivery.exact;
   if (run == 1 || delivery.distinct < entry.result.delivery.distinct) entry.result.delivery = delivery;
   entry.result.delivery.exact = entry.all_exact;
@@ -657,7 +676,7 @@ void finish(Entry& entry, const Workspace& work) {
   bool ended = entry.session.stop(is_vorn(entry));
   std::string& note = entry.result.note;
   if (is_vorn(entry)) {
-    if (!ended) note = "did not end on SIGTERM within 3 s";
+    if (!ended) note += (note.empty() ? "" : "; ") + std::string("did not end on SIGTERM within 3 s");
     auto deadline = Clock::now() + 3s;
     while (!tagged_processes(entry.tag + '\0').empty() && Clock::now() < deadline) usleep(10000);
     if (auto left = tagged_processes(entry.tag + '\0').size())
@@ -707,6 +726,7 @@ std::vector<Contender> contenders(const Workspace& work, const Options& options)
   return {
       {"direct", {"/bin/sh", "-i"}, {}},
       {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}},
+      {"vorn-uw", {options.vorn, "--uw", "--start-process=1", "--begin-prompt=<", "--end-prompt=> "}, {}},
       {"tmux",
        {"tmux", "-f", "/dev/null", "-L", name, "new-session", "sh", ";", "set-option", "-g", "status", "off"},
        {"tmux", "-L", name, "kill-server"}},
@@ -799,10 +819,29 @@ void print_goals(const std::vector<Result>& results, const Workspace& work) {
   }
 }
 
+void print_uw_goals(const std::vector<Result>& results, const Workspace& work) {
+  const Result* uw = nullptr;
+  for (const auto& r : results)
+    if (r.name == "vorn-uw") uw = &r;
+  if (!uw) return;
+  std::printf("\nvorn's goals in UW mode\n");
+  if (!uw->failure.empty()) std::printf("  failed: %s\n", uw->failure.c_str());
+  if (!uw->note.empty()) std::printf("  note: %s\n", uw->note.c_str());
+  if (!uw->cat_seconds) return;
+  auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+  if (const Result* plain = find(results, "vorn"))
+    std::printf("  within 1.15x of plain mode: %.3f s vs %.3f s, %.2fx: %s\n", *uw->cat_seconds,
+                *plain->cat_seconds, *uw->cat_seconds / *plain->cat_seconds,
+                verdict(*uw->cat_seconds <= 1.15 * *plain->cat_seconds));
+  std::printf("  every byte exactly once in its window: %s, lines in order %ld of %ld: %s\n",
+              uw->delivery.exact ? "window 1 is cat's output byte for byte" : "window 1 differs from cat's",
+              uw->delivery.in_order, work.lines, verdict(uw->delivery.exact));
+}
+
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
-               "  names: direct vorn tmux screen dtach\n");
+               "  names: direct vorn vorn-uw tmux screen dtach\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -866,6 +905,7 @@ int main(int argc, char** argv) {
     print_throughput(results, work, *options);
     print_echo(results, *options);
     print_goals(results, work);
+    print_uw_goals(results, work);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;
