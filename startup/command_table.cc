@@ -249,6 +249,10 @@ void print_help() {
       "--help", "show this text", "--version", "show the version");
   rtl_printf("Command keys, typed after the command character (control-\\ unless set):\n");
   for_each_help_line([](const char* line) { rtl_printf("  %s\n", line); });
+  rtl_printf(
+      "\nWith --uw, each window of the UW terminal is the process of its number:\n"
+      "opening or selecting window N switches to process N (started if needed),\n"
+      "closing it kills that subprocess, and the terminal's exit request ends vorn.\n");
 }
 
 }  // namespace

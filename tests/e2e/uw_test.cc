@@ -260,5 +260,14 @@ TEST(Uw, QuitByKeySendsTheExitSequence) {
   EXPECT_TRUE(same_state(before, t.session().tty_state()));
 }
 
+TEST(Uw, HelpSaysWhatTheTerminalsWindowsDo) {
+  Session s({.args = {"--help"}});
+  s.start();
+  EXPECT_EQ(s.wait_exit(), 0);
+  for (const char* needle : {"--uw", "window N switches to process N", "kills that subprocess",
+                             "exit request ends vorn"})
+    EXPECT_NE(s.output().find(needle), std::string::npos) << needle << " missing from " << s.output();
+}
+
 }  // namespace
 }  // namespace e2e
