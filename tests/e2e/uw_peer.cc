@@ -103,51 +103,52 @@ void UwPeer::function_byte(unsigned char b) {
     error("function byte " + hex(b) + " with bit 7 or 6 set");
     return;
   }
+  if (!known_function(function, arg, b)) error("function byte " + hex(b) + " the program never sends");
+}
+
+// Acts on a function byte the program may send; false for any other.
+bool UwPeer::known_function(int function, int arg, unsigned char b) {
   static constexpr unsigned char kControl[] = {0, 0x01, 0x11, 0x13};
   switch (function) {
     case 0:
-      if (arg != 0) return events_.push_back("new " + std::to_string(arg));
-      break;
+      if (arg == 0) return false;
+      events_.push_back("new " + std::to_string(arg));
+      return true;
     case 1:
-      if (arg != 0) return events_.push_back("kill " + std::to_string(arg));
-      break;
+      if (arg == 0) return false;
+      events_.push_back("kill " + std::to_string(arg));
+      return true;
     case 3:
-      if (arg != 0) {
-        current_ = arg;
-        return;
-      }
-      break;
+      if (arg == 0) return false;
+      current_ = arg;
+      return true;
     case 5:
-      if (b == kMeta) {
-        meta_ = true;
-        return;
-      }
-      break;
-    case 6:
-      if (arg >= 1 && arg <= 3) {
-        bool meta = meta_;
-        meta_ = false;
-        if (current_ == 0) return error("control character before any window was selected");
+      if (b != kMeta) return false;
+      meta_ = true;
+      return true;
+    case 6: {
+      if (arg < 1 || arg > 3) return false;
+      bool meta = meta_;
+      meta_ = false;
+      if (current_ == 0)
+        error("control character before any window was selected");
+      else
         windows_[current_ - 1] += static_cast<char>(kControl[arg] | (meta ? 0x80 : 0));
-        return;
-      }
-      break;
+      return true;
+    }
     case 7:
       if (arg == 3 || arg == 4) {
         reply_arg_ = static_cast<unsigned char>(arg);
         mode_ = Mode::reply;
-        return;
+        return true;
       }
-      if (arg == 7) {
-        events_.push_back("exit");
-        mode_ = Mode::plain;
-        return;
-      }
-      break;
+      if (arg != 7) return false;
+      events_.push_back("exit");
+      mode_ = Mode::plain;
+      return true;
     default:
-      break;
+      return false;
   }
-  error("function byte " + hex(b) + " the program never sends");
 }
 
 std::string UwPeer::encode(std::string_view data) {

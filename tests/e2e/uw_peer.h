@@ -49,6 +49,7 @@ class UwPeer {
 
   void data_byte(unsigned char b);
   void function_byte(unsigned char b);
+  bool known_function(int function, int arg, unsigned char b);
   void error(const std::string& what);
 
   Mode mode_ = Mode::plain;
