@@ -138,6 +138,16 @@ Status write_to_device(const char* path, const char* text, int length, int carri
   return written < 0 ? errno_status(err) : SS_DATAOVERUN;
 }
 
+// Whether another user's device `path` is a terminal: one that cannot even
+// be opened is taken for one, as most terminals of others are.
+bool other_users_terminal(const char* path) {
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal;
+}
+
 }  // namespace
 
 Status name_mailbox(int fd, const char* device) {
@@ -180,7 +190,7 @@ Status sys_brkthru(const void* text, int length, const char* device, int device_
   struct stat sb;
   if (n == 0 || !device_path_of(name, path) || stat(path, &sb) != 0) return SS_NOSUCHDEV;
   if (!S_ISCHR(sb.st_mode)) return SS_IVDEVNAM;
-  if (sb.st_uid != geteuid()) return SS_NOPRIV;
+  if (sb.st_uid != geteuid()) return other_users_terminal(path) ? SS_NOPRIV : SS_IVDEVNAM;
 
   unsigned char message[kBroadcastMessageMax] = {};
   message[kBroadcastLengthAt] = static_cast<unsigned char>(length & 0xFF);
