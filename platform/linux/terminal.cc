@@ -197,8 +197,9 @@ Status write_all(int fd, const void* data, int len, int* written) {
   return SS_NORMAL;
 }
 
-// Finds the device the controlling terminal really is, so that its access
-// can be changed and restored (never /dev/tty itself, which all users share).
+// Finds the device the controlling terminal really is, so that its owner can
+// be known and its mailbox named after it (never /dev/tty itself, which all
+// users share).
 void find_device(int fd) {
   unsigned int dev = 0;
   if (ioctl(fd, TIOCGDEV, &dev) != 0) return;
