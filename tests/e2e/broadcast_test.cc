@@ -182,7 +182,9 @@ TEST(Broadcast, BadInputIsOneLineAndAFailingStatus) {
       {{"hi"}, 1,
        "vorn: broadcast has no terminal of its own to send to; name one with --device=DEV\n"},
   };
-  if (access(foreign.c_str(), F_OK) != 0) cases.erase(cases.begin() + 4);  // no such terminal here
+  struct stat st {};
+  if (stat(foreign.c_str(), &st) != 0 || st.st_uid == geteuid())
+    cases.erase(cases.begin() + 4);  // no other user's terminal here
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.args));
     Sent sent = broadcast(s, c.args);
