@@ -1,6 +1,7 @@
 // The helper commands a process running inside VORN uses to reach the
 // program: define, deassign and show names in the job table the program
-// shares with its processes, and ask it for a switch to another process.
+// shares with its processes, and ask it for a switch to another process;
+// and, from anywhere, send a broadcast to one of the user's terminals.
 #include "startup/helper_commands.h"
 
 #include <cstdio>
