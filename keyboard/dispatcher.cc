@@ -143,9 +143,7 @@ void handle_held_key() {
 }  // namespace
 
 void post_term_reads() {
-  ST = sys_qio_readvblk(TT_MB_CHN, &TIOSBMB, tt_mb, static_cast<int>(sizeof tt_mb),
-                        BRKTHRU ? broadcast_handler : nullptr, 0);
-  signal_if_failed(ST);
+  post_mailbox_read();
   post_keyboard_read();
 }
 

@@ -30,6 +30,8 @@ constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
 constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
 constexpr Status SS_ABORT = 44;          // I/O cancelled
 constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
+constexpr Status SS_IVDEVNAM = 324;      // the name is not a terminal's
+constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
 constexpr Status LIB_INSVIRMEM = 1409556;  // ENOMEM
 constexpr Status CLI_REJECTED = 0x10000002;  // command line refused
 
@@ -167,6 +169,28 @@ Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast
 constexpr int kPageBytes = 1024;
 Status lib_get_vm_page(int count, void** base);
 Status lib_free_vm_page(int count, void* base);
+
+// ------------------------------------------------------------ broadcasts
+
+// A broadcast message as a terminal's mailbox receives it: type and origin,
+// the text's length (16 bits, least significant byte first), the text.
+constexpr int kBroadcastLengthAt = 20;
+constexpr int kBroadcastTextAt = 22;
+constexpr int kBroadcastMessageMax = 256;
+constexpr int kBroadcastTextMax = kBroadcastMessageMax - kBroadcastTextAt;  // 234
+
+constexpr int BRK_C_DEVICE = 1;    // the target is one terminal device
+constexpr int BRK_C_USER16 = 47;   // request class of a user's broadcast
+constexpr int kCarriageNewLine = 32;  // carriage control: a new line before, CR after
+
+// Sends the `length` bytes of `text` as a broadcast to the terminal device
+// named by the first `device_length` characters of `device` (up to a NUL):
+// into its mailbox when it has one of this user's, otherwise written on the
+// device, framed as `carriage_control` asks. SS_NOSUCHDEV: no such device;
+// SS_IVDEVNAM: not a terminal; SS_NOPRIV: another user's; SS_BADPARAM: more
+// than kBroadcastTextMax bytes, or a target that is not BRK_C_DEVICE.
+Status sys_brkthru(const void* text, int length, const char* device, int device_length,
+                   int target_type, int carriage_control, int request_class);
 
 // ------------------------------------------------------------- processes
 

@@ -247,6 +247,12 @@ void print_help() {
   rtl_printf(
       "  %-26s %s\n  %-26s %s\n  %-26s %s\n\n", "--no-FLAG", "turns a flag off again",
       "--help", "show this text", "--version", "show the version");
+  rtl_printf(
+      "Broadcasts:\n"
+      "  vorn broadcast [--device=DEV] TEXT\n"
+      "                             send TEXT (at most 234 bytes) to terminal DEV\n"
+      "                             (default: this one); a VORN there shows it as\n"
+      "                             output of its current process\n\n");
   rtl_printf("Command keys, typed after the command character (control-\\ unless set):\n");
   for_each_help_line([](const char* line) { rtl_printf("  %s\n", line); });
   rtl_printf(

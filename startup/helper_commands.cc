@@ -1,8 +1,10 @@
 // The helper commands a process running inside VORN uses to reach the
 // program: define, deassign and show names in the job table the program
-// shares with its processes, and ask it for a switch to another process.
+// shares with its processes, and ask it for a switch to another process;
+// and, from anywhere, send a broadcast to one of the user's terminals.
 #include "startup/helper_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -127,9 +129,64 @@ int switch_to(const char* const* args, int count) {
   return 0;
 }
 
-int broadcast(const char* const*, int) {
-  rtl_eprintf("vorn: broadcast is not available yet\n");
+constexpr const char* kBroadcastUsage = "usage: vorn broadcast [--device=DEV] TEXT\n";
+
+// Says why a broadcast to `device` could not be sent; returns the exit status 1.
+int report_broadcast(Status status, const char* device) {
+  if (status == SS_NOSUCHDEV)
+    rtl_eprintf("vorn: there is no terminal %s\n", device);
+  else if (status == SS_IVDEVNAM)
+    rtl_eprintf("vorn: %s is not a terminal\n", device);
+  else if (status == SS_NOPRIV)
+    rtl_eprintf("vorn: %s is another user's terminal; broadcasts go only to your own\n", device);
+  else
+    lib_signal(status);
   return 1;
+}
+
+// Sends TEXT as one broadcast to DEV, by default the caller's own terminal.
+// A text that one message cannot hold is refused, never cut.
+int broadcast(const char* const* args, int count) {
+  const char* device = nullptr;
+  int i = 0;
+  bool options_ended = false;
+  for (; i < count && !options_ended; ++i) {
+    if (std::strncmp(args[i], "--device=", 9) == 0)
+      device = args[i] + 9;
+    else if (std::strcmp(args[i], "--device") == 0 && i + 1 < count)
+      device = args[++i];
+    else if (std::strcmp(args[i], "--") == 0)
+      options_ended = true;
+    else
+      break;
+  }
+  // An unknown option is not a text: a mistyped --device must not go out.
+  const char* text = count - i == 1 ? args[i] : nullptr;
+  if (text == nullptr || text[0] == 0 || (text[0] == '-' && !options_ended) ||
+      (device != nullptr && device[0] == 0)) {
+    rtl_eprintf("%s", kBroadcastUsage);
+    return 2;
+  }
+  size_t length = std::strlen(text);
+  if (length > static_cast<size_t>(kBroadcastTextMax)) {
+    rtl_eprintf("vorn: the text is %zu bytes long; one broadcast holds at most %d\n", length,
+                kBroadcastTextMax);
+    return 1;
+  }
+  char own[64];
+  if (device == nullptr) {
+    const char* tt = rtl_getenv("TT");
+    if (tt == nullptr || tt[0] == 0) {
+      rtl_eprintf("vorn: broadcast has no terminal of its own to send to; name one with"
+                  " --device=DEV\n");
+      return 1;
+    }
+    std::snprintf(own, sizeof own, "%s", tt);
+    device = own;
+  }
+  ST = sys_brkthru(text, static_cast<int>(length), device, static_cast<int>(std::strlen(device)),
+                   BRK_C_DEVICE, kCarriageNewLine, BRK_C_USER16);
+  return failed(ST) ? report_broadcast(ST, device) : 0;
 }
 
 constexpr Helper kHelpers[] = {

@@ -1,5 +1,6 @@
 // `vorn define|deassign|show|switch|broadcast ...`: the small commands a
-// process inside VORN uses to make requests of the program that runs it.
+// process inside VORN uses to make requests of the program that runs it, and
+// the sender of broadcasts to the user's terminals.
 #pragma once
 
 namespace vorn {

@@ -74,7 +74,8 @@ TEST_F(HelperCommands, EachCommandAndItsRefusals) {
       {{"switch"}, true, {}, 2, "usage: vorn switch LETTER [TEXT]", "", {}},
       {{"switch", "b", "x", "y"}, true, {}, 2, "usage: vorn switch LETTER [TEXT]", "", {}},
       {{"switch", "b"}, false, {}, 1, "only inside a VORN process", "", {}},
-      {{"broadcast", "hello"}, true, {}, 1, "broadcast is not available yet", "", {}},
+      {{"broadcast", "hello"}, true, {}, 0, "", "", {}},
+      {{"broadcast", "hello"}, false, {}, 0, "", "", {}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -111,6 +112,77 @@ TEST_F(HelperCommands, SwitchDefinesTheTextFirstAndTakesItBackOnFailure) {
   EXPECT_EQ(run(c), 1);
   EXPECT_EQ(fake::state.job_names, Names{});
   EXPECT_NE(fake::state.err.find("not private"), std::string::npos) << fake::state.err;
+}
+
+struct BroadcastCase {
+  std::vector<const char*> argv;  // after "vorn broadcast"
+  Status sent;                    // what sys_brkthru returns
+  int status;
+  const char* err;   // a part of the one line on standard error ("": nothing)
+  const char* call;  // the sys_brkthru call made ("": none)
+  std::string text;  // the text it was given
+};
+
+TEST_F(HelperCommands, BroadcastSendsOneWholeMessageOrSaysWhyNot) {
+  const std::string longest(kBroadcastTextMax, 'b');
+  const std::string too_long(kBroadcastTextMax + 1, 'b');
+  const char* own = "sys_brkthru pts/7 1 32 47";
+  const char* named = "sys_brkthru /dev/pts/3 1 32 47";
+  const BroadcastCase cases[] = {
+      {{"hello"}, SS_NORMAL, 0, "", own, "hello"},
+      {{"--device=/dev/pts/3", "hello"}, SS_NORMAL, 0, "", named, "hello"},
+      {{"--device", "/dev/pts/3", "hello"}, SS_NORMAL, 0, "", named, "hello"},
+      {{"--device=/dev/pts/3", "--", "-v"}, SS_NORMAL, 0, "", named, "-v"},
+      {{longest.c_str()}, SS_NORMAL, 0, "", own, longest},
+      {{too_long.c_str()}, SS_NORMAL, 1, "one broadcast holds at most 234", "", ""},
+      {{}, SS_NORMAL, 2, "usage: vorn broadcast [--device=DEV] TEXT", "", ""},
+      {{""}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--device=/dev/pts/3"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--device"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--device=", "hello"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--devcie=/dev/pts/3", "hello"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--devcie=/dev/pts/3"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"hello", "world"}, SS_NORMAL, 2, "usage: vorn broadcast", "", ""},
+      {{"--device=/dev/pts/3", "hello"}, SS_NOSUCHDEV, 1, "there is no terminal /dev/pts/3",
+       named, "hello"},
+      {{"--device=/dev/pts/3", "hello"}, SS_IVDEVNAM, 1, "/dev/pts/3 is not a terminal", named,
+       "hello"},
+      {{"--device=/dev/pts/3", "hello"}, SS_NOPRIV, 1, "/dev/pts/3 is another user's terminal",
+       named, "hello"},
+      {{"--device=/dev/pts/3", "hello"}, SS_DATAOVERUN, 1, "signal %X00000838", named, "hello"},
+  };
+  for (const BroadcastCase& c : cases) {
+    SetUp();
+    std::string line;
+    for (const char* a : c.argv) line += std::string(" ") + a;
+    SCOPED_TRACE("vorn broadcast" + line);
+    fake::fail_next("sys_brkthru", c.sent);
+    std::vector<const char*> argv = {"vorn", "broadcast"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    EXPECT_EQ(run_helper_command(static_cast<int>(argv.size()), argv.data()), c.status);
+    if (c.err[0] == 0) {
+      EXPECT_EQ(fake::state.err, "");
+    } else {
+      EXPECT_NE(fake::state.err.find(c.err), std::string::npos) << fake::state.err;
+      EXPECT_EQ(std::count(fake::state.err.begin(), fake::state.err.end(), '\n'), 1);
+    }
+    std::vector<std::string> calls;
+    for (const std::string& call : fake::state.calls)
+      if (call.rfind("sys_brkthru", 0) == 0) calls.push_back(call);
+    EXPECT_EQ(calls, c.call[0] == 0 ? std::vector<std::string>{}
+                                    : std::vector<std::string>{c.call});
+    EXPECT_EQ(fake::state.broadcasts,
+              c.call[0] == 0 ? std::vector<std::string>{} : std::vector<std::string>{c.text});
+  }
+}
+
+// Without a terminal of its own the caller has to name one.
+TEST_F(HelperCommands, BroadcastWithNoTerminalOfItsOwnNeedsADevice) {
+  fake::state.env["TT"] = "";
+  const char* argv[] = {"vorn", "broadcast", "hello"};
+  EXPECT_EQ(run_helper_command(3, argv), 1);
+  EXPECT_NE(fake::state.err.find("name one with --device=DEV"), std::string::npos);
+  EXPECT_TRUE(fake::state.broadcasts.empty());
 }
 
 }  // namespace

@@ -77,6 +77,19 @@ void complete_resumed_write() {
   if (ast != nullptr) ast(state.resumed_prm);
 }
 
+void deliver_mailbox(std::string_view message, uint16_t status) {
+  PostedRead r = state.mbx_read;
+  if (r.ast == nullptr) return;
+  state.mbx_read = PostedRead{};
+  size_t n = std::min<size_t>(message.size(), static_cast<size_t>(r.length));
+  std::memcpy(r.buffer, message.data(), n);
+  if (r.iosb != nullptr) {
+    r.iosb->status = status;
+    r.iosb->count = static_cast<uint16_t>(n);
+  }
+  r.ast(r.astprm);
+}
+
 bool read_posted(Channel chan) { return state.pty_reads.count(chan) != 0; }
 
 }  // namespace fake
@@ -271,6 +284,16 @@ Status sys_setprv(int enable, const uint64_t* mask, int) {
   char args[48];
   std::snprintf(args, sizeof args, "%d %llx", enable, static_cast<unsigned long long>(*mask));
   return answer("sys_setprv", args);
+}
+
+Status sys_brkthru(const void* text, int length, const char* device, int device_length,
+                   int target_type, int carriage_control, int request_class) {
+  std::string name(device, strnlen(device, static_cast<size_t>(device_length)));
+  char args[64];
+  std::snprintf(args, sizeof args, " %d %d %d", target_type, carriage_control, request_class);
+  Status s = answer("sys_brkthru", name + args);
+  state.broadcasts.emplace_back(static_cast<const char*>(text), static_cast<size_t>(length));
+  return s;
 }
 
 Status sys_trnlnm(uint32_t, const char* table, const char* name, int, const ItemList* items) {

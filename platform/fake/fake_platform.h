@@ -80,6 +80,9 @@ struct State {
   // line sleeps would; cleared before it runs.
   std::function<void()> on_hiber;
   std::map<std::string, std::string> env;  // rtl_getenv answers; TT is "pts/7" unless set here
+  // Each sys_brkthru's text, in order; its call line names device, target
+  // type, carriage control and request class.
+  std::vector<std::string> broadcasts;
 };
 
 extern State state;
@@ -104,6 +107,10 @@ void deliver_xon();
 
 // The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
 void complete_resumed_write();
+
+// Completes the outstanding mailbox read with the `message` bytes that
+// arrived; broadcast_handler runs when it was given.
+void deliver_mailbox(std::string_view message, uint16_t status = SS_NORMAL);
 
 // Whether a read is outstanding on `chan`.
 bool read_posted(Channel chan);

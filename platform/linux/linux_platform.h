@@ -63,6 +63,19 @@ void end_children();
 // Starts the system's login on the terminal side `device`, detached.
 Status start_login(const char* device);
 
+// ---- broadcast.cc
+
+// Names the datagram socket `fd` as the mailbox of terminal `device`, in the
+// runtime directory, mode 0600; a mailbox left there by a program that has
+// ended is replaced, a live one never.
+Status name_mailbox(int fd, const char* device);
+
+// Whether this process has named a mailbox.
+bool mailbox_named();
+
+// Removes the mailbox this process named; safe to call twice.
+void remove_mailbox();
+
 // ---- rtl.cc
 
 // Ends the program because of the terminating signal `signo`: the exit

@@ -1,5 +1,5 @@
 // Privileges on Linux. OPER is owning one's terminal device, and so being
-// able to refuse other users' writes to it; PHY_IO is running as root. There
+// the one its broadcasts are meant for; PHY_IO is running as root. There
 // are no installed images, and nothing to switch on or off.
 #include <sys/stat.h>
 #include <unistd.h>

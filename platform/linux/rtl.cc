@@ -63,6 +63,7 @@ void dispatch_signals(const pollfd* fds, int) {
   flush_terminal();
   end_children();
   remove_job_table();
+  remove_mailbox();
   _exit(exit_code);
 }
 

@@ -27,6 +27,8 @@ constexpr NamedStatus kNamed[] = {
     {SS_DATAOVERUN, "SS$_DATAOVERUN", "data overrun"},
     {SS_ABORT, "SS$_ABORT", "abort"},
     {SS_NOSLOT, "SS$_NOSLOT", "no pseudo-terminal available"},
+    {SS_IVDEVNAM, "SS$_IVDEVNAM", "invalid device name"},
+    {SS_NOSUCHDEV, "SS$_NOSUCHDEV", "no such device available"},
     {LIB_INSVIRMEM, "LIB$_INSVIRMEM", "insufficient virtual memory"},
 };
 

@@ -1,6 +1,6 @@
 // The user's terminal: its channel and mailbox, one-byte keyboard reads with
 // a completion routine, waited writes and line reads, and the characteristics
-// record mapped onto termios, the window size and the device's write access.
+// record mapped onto termios, the window size and the broadcast mailbox.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,7 +25,7 @@ namespace {
 struct DeviceState {
   termios tio;
   winsize ws;
-  mode_t device_mode;  // permission bits of the terminal device
+  mode_t device_mode;  // permission bits of the terminal device (sensed, never changed)
   bool valid;
 };
 static_assert(sizeof(DeviceState) <= sizeof(TermChars::device_state));
@@ -41,7 +41,6 @@ winsize window{};         // the user's window as last seen
 // The state found before the program first changed the terminal, for the
 // crash path, which cannot reach the caller's saved record.
 termios crash_tio;
-mode_t crash_mode = 0;
 volatile sig_atomic_t crash_restore_armed = 0;
 
 struct PostedRead {
@@ -124,12 +123,9 @@ DeviceState wanted_state(const TermChars* chr) {
     else
       st.tio.c_iflag &= ~IXOFF;
   }
-  if ((basic ^ chr->basic) & TT_M_NOBRDCST) {
-    if (chr->basic & TT_M_NOBRDCST)
-      st.device_mode &= ~(S_IWGRP | S_IWOTH);
-    else
-      st.device_mode |= S_IWGRP;
-  }
+  // MBXDSABL and NOBRDCST leave the device's write access as the user set
+  // it: another user's message cannot be turned into a mailbox message, and
+  // refusing it would only lose it.
   if ((extended ^ chr->extended) & TT2_M_PASTHRU) {
     if (chr->extended & TT2_M_PASTHRU)
       make_passthru(st.tio);
@@ -137,6 +133,13 @@ DeviceState wanted_state(const TermChars* chr) {
       make_cooked(st.tio);
   }
   return st;
+}
+
+// Broadcasts to the terminal arrive in its mailbox exactly while it is named.
+Status set_mailbox(bool wanted) {
+  if (wanted && !mailbox_named()) return name_mailbox(mailbox_fd, device_path);
+  if (!wanted) remove_mailbox();
+  return SS_NORMAL;
 }
 
 bool device_mode(mode_t* out) {
@@ -194,8 +197,9 @@ Status write_all(int fd, const void* data, int len, int* written) {
   return SS_NORMAL;
 }
 
-// Finds the device the controlling terminal really is, so that its access
-// can be changed and restored (never /dev/tty itself, which all users share).
+// Finds the device the controlling terminal really is, so that its owner can
+// be known and its mailbox named after it (never /dev/tty itself, which all
+// users share).
 void find_device(int fd) {
   unsigned int dev = 0;
   if (ioctl(fd, TIOCGDEV, &dev) != 0) return;
@@ -250,7 +254,7 @@ void terminal_window_changed() {
 void restore_terminal_after_crash() {
   if (!crash_restore_armed) return;
   tcsetattr(tty_fd, TCSANOW, &crash_tio);
-  if (device_path[0] != 0) chmod(device_path, crash_mode);
+  remove_mailbox();
 }
 
 bool terminal_raw() { return raw; }
@@ -268,7 +272,8 @@ Status lib_asn_wth_mbx(const char*, int, int, Channel* chan, Channel* mbx_chan) 
   }
   terminal_device();
   ioctl(tty_fd, TIOCGWINSZ, &window);
-  // The mailbox: a socket nothing sends to until broadcasts are intercepted.
+  // The mailbox: a socket nothing can send to until it is named, when
+  // broadcasts are intercepted (BRDCSTMBX).
   mailbox_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   add_poller(Poller{collect, dispatch});
   create_job_table();
@@ -332,6 +337,7 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   if (!device_mode(&st->device_mode)) st->device_mode = S_IWGRP;  // unknown: as if writable
   st->valid = true;
   bits_of(*st, &chr->basic, &chr->extended);
+  if (mailbox_named()) chr->extended |= TT2_M_BRDCSTMBX;
   chr->devclass = kClassTerminal;
   chr->type = kTypeUnknown;
   chr->width = st->ws.ws_col;
@@ -346,14 +352,11 @@ Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
   if (!crash_restore_armed) {
     // First change: remember how the terminal was, for a crash.
     tcgetattr(tty_fd, &crash_tio);
-    if (!device_mode(&crash_mode)) crash_mode = st.device_mode;
     crash_restore_armed = 1;
   }
   if (tcsetattr(tty_fd, TCSADRAIN, &st.tio) != 0) return errno_status(errno);
-  mode_t now;
-  if (device_mode(&now) && now != st.device_mode) chmod(device_path, st.device_mode);
   raw = (st.tio.c_oflag & OPOST) == 0;
-  return SS_NORMAL;
+  return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
 }
 
 Status sys_cancel(Channel chan) {

@@ -536,6 +536,11 @@ testing::AssertionResult Session::expect_no_processes_left(milliseconds deadline
   }
 }
 
+std::string Session::terminal_name() const {
+  const char* name = slave_ >= 0 ? ttyname(slave_) : nullptr;
+  return name != nullptr ? name : "";
+}
+
 std::string Session::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
 std::string Session::read_file(std::string_view name) const {

@@ -166,6 +166,11 @@ class Session {
   // Waits until no process started by this session is alive any more.
   testing::AssertionResult expect_no_processes_left(milliseconds deadline = kDeadline);
 
+  // The terminal device the program runs on ("/dev/pts/N"), and the
+  // session's own XDG_RUNTIME_DIR.
+  std::string terminal_name() const;
+  const std::string& runtime_dir() const { return run_; }
+
   const std::string& home() const { return home_; }
   const std::string& dir() const { return dir_; }  // the working directory
   std::string path(std::string_view name) const;   // a file in the working directory

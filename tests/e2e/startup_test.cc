@@ -117,7 +117,7 @@ TEST(Information, HelpListsOptionsAndKeysAndChangesNothing) {
   EXPECT_EQ(s.wait_exit(), 0);
   const std::string& out = s.output();
   for (const char* needle : {"--command-character", "--start-process", "--quit-on-idle",
-                             "--log", "C-z", "C-n"})
+                             "--log", "C-z", "C-n", "vorn broadcast [--device=DEV] TEXT"})
     EXPECT_NE(out.find(needle), std::string::npos) << needle << " missing from " << out;
   EXPECT_EQ(out.find("Begin VORN"), std::string::npos);
   EXPECT_TRUE(same_state(before, s.tty_state()));

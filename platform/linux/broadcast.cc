@@ -1,0 +1,204 @@
+// Broadcasts on Linux. A terminal's mailbox is a datagram socket in the
+// user's private runtime directory, named after the terminal device; a
+// broadcast to a terminal goes into its mailbox when it has one of this
+// user's, and is written on the device itself otherwise.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/linux_platform.h"
+
+namespace vorn {
+namespace linux_platform {
+namespace {
+
+// The mailbox this process named, for removal at exit, and who named it.
+sockaddr_un named_mailbox{};
+pid_t named_by = 0;
+
+// The mailbox address of terminal `device` ("/dev/pts/3": "<runtime>/pts-3.mailbox").
+bool mailbox_address(const char* device, sockaddr_un* address) {
+  const char* base = runtime_directory();
+  if (base == nullptr || device[0] == 0) return false;
+  const char* name = std::strncmp(device, "/dev/", 5) == 0 ? device + 5 : device;
+  char flat[PATH_MAX];
+  int n = 0;
+  for (; name[n] != 0 && n < PATH_MAX - 1; ++n) flat[n] = name[n] == '/' ? '-' : name[n];
+  flat[n] = 0;
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  int length = std::snprintf(address->sun_path, sizeof address->sun_path, "%s/%s.mailbox", base,
+                             flat[0] == '-' ? flat + 1 : flat);
+  return length > 0 && static_cast<size_t>(length) < sizeof address->sun_path;
+}
+
+// A socket of this user's at `path`, not a link: what a mailbox must be.
+bool our_socket(const char* path) {
+  struct stat sb;
+  return lstat(path, &sb) == 0 && S_ISSOCK(sb.st_mode) && sb.st_uid == geteuid();
+}
+
+// Whether a mailbox left at `address` has no reader any more: a program that
+// ended without removing it.
+bool abandoned(const sockaddr_un& address) {
+  if (!our_socket(address.sun_path)) return false;
+  int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  bool dead = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+              errno == ECONNREFUSED;
+  close(probe);
+  return dead;
+}
+
+int bind_private(int fd, const sockaddr_un& address) {
+  mode_t old = umask(0177);  // the socket is created 0600: only the user may send
+  int rc = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int err = errno;
+  umask(old);
+  errno = err;
+  return rc;
+}
+
+// The device `name` stands for, as a canonical path: names without a '/' in
+// front are under /dev, links are followed, /dev/tty is the caller's own
+// terminal. False when there is no such file.
+bool device_path_of(const char* name, char (&path)[PATH_MAX]) {
+  char given[PATH_MAX];
+  int n = std::snprintf(given, sizeof given, "%s%s", name[0] == '/' ? "" : "/dev/", name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof given) return false;
+  if (realpath(given, path) == nullptr) return false;
+  struct stat sb;
+  if (stat(path, &sb) == 0 && S_ISCHR(sb.st_mode) && sb.st_rdev == makedev(5, 0)) {
+    const char* own = terminal_device();
+    if (own[0] == 0) return false;
+    std::snprintf(path, sizeof path, "%s", own);
+  }
+  return true;
+}
+
+// One datagram into the mailbox of `device`. False (errno set) when it has
+// none with a reader, so the text must go to the device instead.
+bool send_to_mailbox(const char* device, const unsigned char* message, int length, Status* status) {
+  sockaddr_un address;
+  if (!mailbox_address(device, &address) || !our_socket(address.sun_path)) return false;
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // Never wait on a reader that has stopped reading: that could be ourselves.
+  ssize_t sent = sendto(fd, message, static_cast<size_t>(length), MSG_DONTWAIT,
+                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  int err = errno;
+  close(fd);
+  if (sent == length) {
+    *status = SS_NORMAL;
+    return true;
+  }
+  if (sent < 0 && (err == ECONNREFUSED || err == ENOENT)) return false;
+  *status = errno_status(sent < 0 ? err : EMSGSIZE);
+  return true;
+}
+
+// Writes the text on the terminal device itself, in one write that does not
+// wait: a terminal whose output nobody reads loses the broadcast rather than
+// holding up the sender.
+Status write_to_device(const char* path, const char* text, int length, int carriage_control) {
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno_status(errno);
+  termios modes;
+  if (!isatty(fd) || tcgetattr(fd, &modes) != 0) {
+    close(fd);
+    return SS_IVDEVNAM;
+  }
+  char out[4 + kBroadcastTextMax];
+  int n = 0;
+  if (carriage_control == kCarriageNewLine) {
+    // A new line as this terminal makes one from what it is given.
+    bool maps_newline = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+    if (!maps_newline) out[n++] = '\r';
+    out[n++] = '\n';
+  }
+  std::memcpy(out + n, text, static_cast<size_t>(length));
+  n += length;
+  if (carriage_control == kCarriageNewLine) out[n++] = '\r';
+  ssize_t written;
+  do written = write(fd, out, static_cast<size_t>(n));
+  while (written < 0 && errno == EINTR);
+  int err = errno;
+  close(fd);
+  if (written == n) return SS_NORMAL;
+  return written < 0 ? errno_status(err) : SS_DATAOVERUN;
+}
+
+// Whether another user's device `path` is a terminal: one that cannot even
+// be opened is taken for one, as most terminals of others are.
+bool other_users_terminal(const char* path) {
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool terminal = isatty(fd) != 0;
+  close(fd);
+  return terminal;
+}
+
+}  // namespace
+
+Status name_mailbox(int fd, const char* device) {
+  sockaddr_un address;
+  if (!mailbox_address(device, &address)) return SS_BADPARAM;
+  if (bind_private(fd, address) != 0) {
+    if (errno != EADDRINUSE || !abandoned(address)) return errno_status(errno);
+    unlink(address.sun_path);
+    if (bind_private(fd, address) != 0) return errno_status(errno);
+  }
+  named_mailbox = address;
+  named_by = getpid();
+  return SS_NORMAL;
+}
+
+bool mailbox_named() { return named_mailbox.sun_path[0] != 0; }
+
+void remove_mailbox() {
+  // Only the process that named it: a child that exits before its exec must
+  // not take the program's mailbox away.
+  if (!mailbox_named() || named_by != getpid()) return;
+  unlink(named_mailbox.sun_path);
+  named_mailbox.sun_path[0] = 0;
+}
+
+}  // namespace linux_platform
+
+using namespace linux_platform;
+
+Status sys_brkthru(const void* text, int length, const char* device, int device_length,
+                   int target_type, int carriage_control, int) {
+  if (target_type != BRK_C_DEVICE || length < 0 || length > kBroadcastTextMax ||
+      device == nullptr || device_length <= 0)
+    return SS_BADPARAM;
+  char name[PATH_MAX];
+  int n = 0;
+  for (; n < device_length && n < PATH_MAX - 1 && device[n] != 0; ++n) name[n] = device[n];
+  name[n] = 0;
+  char path[PATH_MAX];
+  struct stat sb;
+  if (n == 0 || !device_path_of(name, path) || stat(path, &sb) != 0) return SS_NOSUCHDEV;
+  if (!S_ISCHR(sb.st_mode)) return SS_IVDEVNAM;
+  if (sb.st_uid != geteuid()) return other_users_terminal(path) ? SS_NOPRIV : SS_IVDEVNAM;
+
+  unsigned char message[kBroadcastMessageMax] = {};
+  message[kBroadcastLengthAt] = static_cast<unsigned char>(length & 0xFF);
+  message[kBroadcastLengthAt + 1] = static_cast<unsigned char>(length >> 8);
+  std::memcpy(message + kBroadcastTextAt, text, static_cast<size_t>(length));
+  Status status = SS_NORMAL;
+  if (send_to_mailbox(path, message, kBroadcastTextAt + length, &status)) return status;
+  return write_to_device(path, static_cast<const char*>(text), length, carriage_control);
+}
+
+}  // namespace vorn
