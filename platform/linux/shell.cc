@@ -114,26 +114,39 @@ bool put_directory(const char* path, const StartupFile (&files)[2]) {
   return ok;
 }
 
-// The directory of our start-up files, written once per run (a newer
-// program's files replace an older one's); null when they cannot be had.
-// The shells expand ENV, so a path with characters they would expand is
-// not offered to them.
-const char* startup_files() {
+// Where a shell finds our start-up files.
+struct StartupPaths {
+  char bashrc[PATH_MAX];   // bash's --rcfile
+  char zdotdir[PATH_MAX];  // zsh's ZDOTDIR
+  char sh_env[PATH_MAX];   // sh's ENV
+};
+
+bool fits(int n, size_t size) { return n >= 0 && static_cast<size_t>(n) < size; }
+
+// Our start-up files, written once per run (a newer program's files replace
+// an older one's); null when they cannot be had. The shells expand ENV, so a
+// path with characters they would expand is not offered to them.
+const StartupPaths* startup_files() {
   static bool decided = false;
-  static char path[PATH_MAX];
-  if (decided) return path[0] != 0 ? path : nullptr;
+  static bool usable = false;
+  static StartupPaths paths;
+  if (decided) return usable ? &paths : nullptr;
   decided = true;
   const char* base = runtime_directory();
   if (base == nullptr || std::strpbrk(base, "$`\\\"'") != nullptr) return nullptr;
-  char zsh[PATH_MAX];
-  int n = std::snprintf(path, sizeof path, "%s/shell", base);
-  int m = std::snprintf(zsh, sizeof zsh, "%s/shell/zsh", base);
+  char directory[PATH_MAX];
+  if (!fits(std::snprintf(directory, sizeof directory, "%s/shell", base), sizeof directory) ||
+      !fits(std::snprintf(paths.bashrc, sizeof paths.bashrc, "%s/bashrc", directory),
+            sizeof paths.bashrc) ||
+      !fits(std::snprintf(paths.zdotdir, sizeof paths.zdotdir, "%s/zsh", directory),
+            sizeof paths.zdotdir) ||
+      !fits(std::snprintf(paths.sh_env, sizeof paths.sh_env, "%s/env.sh", directory),
+            sizeof paths.sh_env))
+    return nullptr;
   const StartupFile plain[2] = {{"bashrc", kBashrc}, {"env.sh", kShEnv}};
   const StartupFile zsh_files[2] = {{".zshenv", kZshenv}, {".zshrc", kZshrc}};
-  if (n < 0 || m < 0 || static_cast<size_t>(m) >= sizeof zsh || !put_directory(path, plain) ||
-      !put_directory(zsh, zsh_files))
-    path[0] = 0;
-  return path[0] != 0 ? path : nullptr;
+  usable = put_directory(directory, plain) && put_directory(paths.zdotdir, zsh_files);
+  return usable ? &paths : nullptr;
 }
 
 // Moves the user's value of `variable` (if any) into `keeper`, so our
@@ -152,8 +165,8 @@ bool executable(const char* directory, int length, const char* name) {
   int n = length == 0 ? std::snprintf(path, sizeof path, "./%s", name)
                       : std::snprintf(path, sizeof path, "%.*s/%s", length, directory, name);
   struct stat sb;
-  return n > 0 && static_cast<size_t>(n) < sizeof path && stat(path, &sb) == 0 &&
-         S_ISREG(sb.st_mode) && access(path, X_OK) == 0;
+  return fits(n, sizeof path) && stat(path, &sb) == 0 && S_ISREG(sb.st_mode) &&
+         access(path, X_OK) == 0;
 }
 
 // Whether `path` (a PATH value) leads to an executable `name`.
@@ -196,30 +209,28 @@ void exec_shell(const char* shell, const char* argv0, const char* prompt) {
   const char* path = std::getenv("PATH");
   const char* helpers = helper_directory();
   if (helpers != nullptr && (path == nullptr || !on_path(path, "vorn"))) {
-    char extended[PATH_MAX * 2];
-    std::snprintf(extended, sizeof extended, "%s:%s",
-                  path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", helpers);
-    setenv("PATH", extended, 1);
+    // Without a PATH the shells search a default one; it stays in front.
+    char extended[PATH_MAX * 4];
+    if (fits(std::snprintf(extended, sizeof extended, "%s:%s",
+                           path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", helpers),
+             sizeof extended))
+      setenv("PATH", extended, 1);
   }
 
-  const char* files = startup_files();
+  const StartupPaths* files = startup_files();
   Kind kind = files != nullptr ? shell_kind(shell) : Kind::other;
-  char file[PATH_MAX];
   if (kind != Kind::other) setenv("VORN_PROMPT", prompt, 1);
   switch (kind) {
     case Kind::bash:
-      std::snprintf(file, sizeof file, "%s/bashrc", files);
-      execl(shell, argv0, "--rcfile", file, "-i", static_cast<char*>(nullptr));
+      execl(shell, argv0, "--rcfile", files->bashrc, "-i", static_cast<char*>(nullptr));
       return;
     case Kind::zsh:
-      std::snprintf(file, sizeof file, "%s/zsh", files);
       keep_aside("ZDOTDIR", "VORN_ZDOTDIR");
-      setenv("ZDOTDIR", file, 1);
+      setenv("ZDOTDIR", files->zdotdir, 1);
       break;
     case Kind::sh:
-      std::snprintf(file, sizeof file, "%s/env.sh", files);
       keep_aside("ENV", "VORN_ENV");
-      setenv("ENV", file, 1);
+      setenv("ENV", files->sh_env, 1);
       break;
     case Kind::other:
       break;
