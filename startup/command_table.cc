@@ -246,7 +246,7 @@ void print_help() {
   }
   rtl_printf(
       "  %-26s %s\n  %-26s %s\n  %-26s %s\n\n", "--no-FLAG", "turns a flag off again",
-      "--help", "show this text", "--version", "show the version");
+      "-h, --help", "show this text", "--version", "show the version");
   rtl_printf(
       "Broadcasts:\n"
       "  vorn broadcast [--device=DEV] TEXT\n"
@@ -311,7 +311,7 @@ Status get_value(const char* entity, const char** value) {
 }
 
 bool help_or_version(const char* arg) {
-  if (asks_for(arg, "help")) {
+  if (asks_for(arg, "help") || std::strcmp(arg, "-h") == 0) {
     print_help();
     return true;
   }

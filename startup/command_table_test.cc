@@ -135,8 +135,12 @@ TEST(CommandTable, HelpAndVersion) {
   EXPECT_TRUE(cli::help_or_version("--he"));
   EXPECT_NE(fake::state.out.find("--start-process=A[,B...]"), std::string::npos);
   EXPECT_NE(fake::state.out.find("C-n a   Create new process A as a subprocess"), std::string::npos);
+  std::string help = fake::state.out;
   fake::reset();
-  for (const char* other : {"--uw", "--helpx", "--", "help", "/HELP"})
+  EXPECT_TRUE(cli::help_or_version("-h"));
+  EXPECT_EQ(fake::state.out, help);
+  fake::reset();
+  for (const char* other : {"--uw", "--helpx", "--", "help", "/HELP", "-hh", "-"})
     EXPECT_FALSE(cli::help_or_version(other)) << other;
   EXPECT_EQ(fake::state.out, "");
 }

@@ -76,6 +76,18 @@ bool mailbox_named();
 // Removes the mailbox this process named; safe to call twice.
 void remove_mailbox();
 
+// ---- shell.cc
+
+// In the parent, before a subprocess is forked: writes the shells' start-up
+// files and finds the helper commands' directory, once per run.
+void prepare_shells();
+
+// In the forked child: execs `shell` interactively as `argv0` with `prompt`
+// as its prompt, kept through the shell's own start-up files where the shell
+// is one we know, and with the helper commands on its PATH. Returns only when
+// the exec failed, errno set.
+void exec_shell(const char* shell, const char* argv0, const char* prompt);
+
 // ---- rtl.cc
 
 // Ends the program because of the terminating signal `signo`: the exit
@@ -86,6 +98,10 @@ void remove_mailbox();
 // made on first use under $XDG_RUNTIME_DIR or /tmp; null when it cannot be
 // made private, after one warning line on standard error.
 const char* runtime_directory();
+
+// Makes `path` a directory only we can use (ours, not a link, mode 0700), or
+// accepts it when it already is one; false when it is not and cannot be.
+bool make_private_directory(const char* path);
 
 // Creates this run's job table (a fresh 0700 directory inside the runtime
 // directory) and names it in VORN_JOB for the processes started later. A

@@ -282,20 +282,6 @@ Status delete_process(const char* name) {
 
 // ------------------------------------------------- the runtime directory
 
-// Makes `path` a directory only we can use, or accepts it when it already is
-// one: ours, not a link, mode 0700. One that others could read or write is
-// never taken over, since they could then see or plant switch requests.
-bool make_private_directory(const char* path) {
-  bool made = mkdir(path, 0700) == 0;
-  if (!made && errno != EEXIST) return false;
-  int fd = open_directory(path);
-  if (fd < 0) return false;
-  if (made) fchmod(fd, 0700);  // whatever the umask took away
-  bool ok = ours(fd, 077, 0700);
-  close(fd);
-  return ok;
-}
-
 // $XDG_RUNTIME_DIR can hold ours when it is an absolute path to a directory
 // of ours that no one else can write.
 bool usable_base(const char* base) {
@@ -344,6 +330,20 @@ Status lib_delete_logical(const char* name, const char* table) {
 }
 
 namespace linux_platform {
+
+// Makes `path` a directory only we can use, or accepts it when it already is
+// one: ours, not a link, mode 0700. One that others could read or write is
+// never taken over, since they could then see or plant switch requests.
+bool make_private_directory(const char* path) {
+  bool made = mkdir(path, 0700) == 0;
+  if (!made && errno != EEXIST) return false;
+  int fd = open_directory(path);
+  if (fd < 0) return false;
+  if (made) fchmod(fd, 0700);  // whatever the umask took away
+  bool ok = ours(fd, 077, 0700);
+  close(fd);
+  return ok;
+}
 
 const char* runtime_directory() {
   static bool decided = false;

@@ -210,13 +210,13 @@ Status lib_spawn(const char* input, const char*, uint32_t, const char* process_n
   if (slot == nullptr) return errno_status(EAGAIN);
   Channel pty = pseudo_terminal_named(input);
   const char* shell = user_shell();
+  prepare_shells();
   int report;
   pid_t child = fork_reporting(&report);
   if (child < 0) return errno_status(errno);
   if (child == 0) {
     if (!become_terminal_session(input)) child_failed(report);
-    setenv("PS1", prompt, 1);
-    execl(shell, process_name, "-i", static_cast<char*>(nullptr));
+    exec_shell(shell, process_name, prompt);
     child_failed(report);
   }
   int err = wait_for_exec(report);
