@@ -20,16 +20,32 @@ Iosb py_out_iosb;
 
 namespace {
 
-// Where the completion of the waited write in flight is reported: the write
-// buffer's header for the first write, null once a resumed write (which
-// reports into py_out_iosb) has taken over.
-const PtdBufferHeader* first_write_header = nullptr;
+// The waited write's own buffer: header, then the byte. Its status stays out
+// of the slot's write buffer, which typed keys reuse and which comp_srv gives
+// back when the process ends before the completion has been looked at.
+struct {
+  PtdBufferHeader header;
+  unsigned char data[4];
+} waited;
+
+// The completion of the write in flight reports into waited.header (the
+// first write) or into py_out_iosb (a resumed write).
+bool first_write = false;
+
+// The main line sleeps in to_pty until this waited write has ended; no wake
+// is given outside one, so none is left over for a later sleep.
+bool waiting = false;
+
+// The XON request's status: SS_ABORT when its pseudo-terminal was cancelled.
+Iosb xon_iosb;
 
 bool queued(Status status) { return (status & 1) != 0; }
 
 // The waited write is over, done or given up: the main line may go on.
 void end_wait() {
   py_out_len = 0;
+  if (!waiting) return;
+  waiting = false;
   ST = sys_wake();
   signal_if_failed(ST);
 }
@@ -39,20 +55,22 @@ void end_wait() {
 void to_pty(int from_keyboard, unsigned char byte) {
   py_out_buf[0] = byte;
   py_out_buf_ptr = py_out_buf;
-  otpline[CUR][0] = byte;
   if (from_keyboard) {
+    otpline[CUR][0] = byte;
     ST = ptd_write(PY_CHN[CUR], nullptr, 0, otpline[CUR] - 4, 1);
     signal_if_failed(ST);
     return;
   }
   py_out_len = 1;
   py_out_iosb.count = 0;
-  first_write_header = reinterpret_cast<const PtdBufferHeader*>(otpline[CUR] - 4);
-  ST = ptd_write(PY_CHN[CUR], py_out_srv, 0, otpline[CUR] - 4, 1);
+  waited.data[0] = byte;
+  first_write = true;
+  waiting = true;
+  ST = ptd_write(PY_CHN[CUR], py_out_srv, 0, &waited, 1);
   signal_if_failed(ST);
   if (!queued(ST)) {
     // No completion will come to wake the main line: the byte is lost.
-    first_write_header = nullptr;
+    first_write = waiting = false;
     py_out_len = 0;
     return;
   }
@@ -63,10 +81,10 @@ void to_pty(int from_keyboard, unsigned char byte) {
 void py_out_srv(int) {
   Status status;
   int written;
-  if (first_write_header != nullptr) {
-    status = first_write_header->status;
-    written = first_write_header->count;
-    first_write_header = nullptr;
+  if (first_write) {
+    status = waited.header.status;
+    written = waited.header.count;
+    first_write = false;
   } else {
     status = py_out_iosb.status;
     written = py_out_iosb.count;
@@ -79,7 +97,7 @@ void py_out_srv(int) {
       end_wait();
       return;
     }
-    ST = sys_qio_setmode_xon(PY_CHN[CUR], py_out_xon, 0);
+    ST = sys_qio_setmode_xon(PY_CHN[CUR], &xon_iosb, py_out_xon, 0);
     signal_if_failed(ST);
     if (!queued(ST)) end_wait();  // no XON notice will come
     return;
@@ -90,15 +108,16 @@ void py_out_srv(int) {
 }
 
 void py_out_xon(int) {
-  if (py_out_len != 0 && CUR >= 0) {
+  // Cancelled: the process that was to take the rest has gone; the rest is lost.
+  bool cancelled = xon_iosb.status == SS_ABORT;
+  if (py_out_len != 0 && CUR >= 0 && !cancelled) {
     ST = sys_qio_writevblk(PY_CHN[CUR], &py_out_iosb, py_out_buf_ptr, py_out_len, py_out_srv,
                            0);
     signal_if_failed(ST);
     if (!queued(ST)) end_wait();  // no completion will come
     return;
   }
-  ST = sys_wake();
-  signal_if_failed(ST);
+  end_wait();
 }
 
 void type_into(int slot, const char* text, int len) {

@@ -3,6 +3,7 @@
 // process or of every slot.
 #include "keyboard/command_mode.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "keyboard/command_keys.h"
 #include "keyboard/dispatcher.h"
 #include "processes/process_table.h"
+#include "record/record.h"
+#include "startup/settings.h"
 #include "startup/startup.h"
 #include "startup/terminal.h"
 
@@ -53,13 +56,28 @@ int32_t save_print_length(int n) {
   return n >= kSavePrintMin && n <= kSaveAreaBytes ? n : kSaveAreaBytes;
 }
 
+// The line into cmdlin: from the playback file when the + came from there,
+// else from the keyboard. Its bytes are keystrokes too, and are recorded.
+void read_line() {
+  int len = 0;
+  bool terminated = false;
+  if (byte_from_playback()) {
+    len = play_back_line(cmdlin, kLineMax, &terminated);
+  } else {
+    ST = sys_qiow_readvblk(TT_CHN, &TIOSB, cmdlin, kLineMax, kReturnOnly);
+    signal_if_failed(ST);
+    terminated = !failed(ST);
+    len = terminated ? std::min<int>(TIOSB.count, kLineMax) : 0;
+  }
+  if (RECORDING) record_line(cmdlin, len, terminated);
+}
+
 }  // namespace
 
 void cmdmode(int cur) {
   term_msg("\r\nCmd>");
   std::memset(cmdlin, 0, sizeof cmdlin);
-  ST = sys_qiow_readvblk(TT_CHN, &TIOSB, cmdlin, kLineMax, kReturnOnly);
-  signal_if_failed(ST);
+  read_line();
   // The terminal does not echo while the program runs.
   term_msg(cmdlin);
 

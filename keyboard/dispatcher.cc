@@ -162,6 +162,8 @@ void tt_srv(int from_keyboard) {
     handle_held_key();
 }
 
+bool byte_from_playback() { return replaying; }
+
 void reset_keyboard_state() {
   input_char = 0;
   input_state = kNormal;

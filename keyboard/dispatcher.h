@@ -32,6 +32,10 @@ void post_term_reads();
 // Handles one byte: from the keyboard (1) or from playback (0).
 void tt_srv(int from_keyboard);
 
+// Whether the byte being handled came from playback, so that what it leads
+// to (the line of command mode) is taken from the playback file too.
+bool byte_from_playback();
+
 // The dispatcher's state and the command line buffer back to their start
 // values, for tests.
 void reset_keyboard_state();

@@ -149,17 +149,21 @@ Status ptd_read(Channel chan, Ast ast, int astprm, void* buffer, int length);
 // the header when `ast(astprm)` runs later from the event loop.
 Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length);
 
-// Cancels the outstanding read and XON request on a pseudo-terminal.
+// Cancels the outstanding read and XON request on a pseudo-terminal. The
+// read's routine does not run; the XON request still completes, with SS_ABORT
+// in its status block, so that whoever waits for it is told.
 Status ptd_cancel(Channel chan);
 
-// Deletes the pseudo-terminal: whatever still runs on it is hung up.
+// Deletes the pseudo-terminal: whatever still runs on it is hung up. An XON
+// request still outstanding completes with SS_ABORT, as on ptd_cancel.
 Status ptd_delete(Channel chan);
 
 // The name of the terminal side of a pseudo-terminal ("/dev/pts/N").
 Status sys_getdvi_devnam(Channel chan, char* buf, int buflen);
 
-// The XON request: `ast(astprm)` runs once the pseudo-terminal takes input again.
-Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm);
+// The XON request: `ast(astprm)` runs once the pseudo-terminal takes input
+// again (SS_NORMAL in `iosb`), or once the request is cancelled (SS_ABORT).
+Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm);
 
 // A write of the rest of a refused input, completing into `iosb`.
 Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,

@@ -1,21 +1,51 @@
 // Keystroke recording with timing, and playback at an adjustable speed.
+//
+// The record file is a byte stream of items: a keystroke is its byte, a
+// typed backslash is two backslashes, a pause mark is a backslash, a decimal
+// number of tenths of a second and a newline (the wait before the next
+// keystroke), and a backslash followed at once by a newline is nothing.
 #pragma once
+
+#include <cstdint>
 
 namespace vorn {
 
 extern double last_timestamp;  // seconds: time of the last recorded keystroke
 
+// Seconds on a clock that never jumps, to the millisecond.
 double time_so_far();
+// Takes the time of the last recorded keystroke from now.
 void startclock();
+// Seconds since the last recorded keystroke.
 double elapsedtime();
 
-// Suspends the main line for `ms` milliseconds; completions keep running.
+// Suspends the main line for `ms` milliseconds, all of them, while
+// completions keep running. Below 1 it returns at once.
 void msleep(int ms);
 
-// Writes the keystroke (and the pause before it) to the record file.
+// Writes the keystroke (and the pause before it) to the record file. After
+// a failing write recording stops, and the screen says so once.
 void record_keystroke(unsigned char byte);
+
+// Records a line read in command mode: its bytes, then its carriage return
+// when the line was ended by one.
+void record_line(const char* line, int len, bool terminated);
 
 // The playback loop of the main line, its end message, the keyboard unlocked.
 void play_back();
+
+// Reads a command-mode line from the playback file instead of the keyboard:
+// keystrokes up to a carriage return (not stored), DEL and backspace erasing
+// the last one, at most `len` kept. Returns the count kept; `terminated`
+// says whether a carriage return ended it.
+int play_back_line(char* line, int len, bool* terminated);
+
+// The milliseconds a pause mark's text asks for at the gear `gear`: the
+// leading decimal number in tenths (0 when there is none) times 100 / gear,
+// truncated toward zero and held within an int; 0 with gear negative.
+int pause_milliseconds(const char* text, float gear);
+
+// Recording and playback back to their state at load, for tests.
+void reset_record_state();
 
 }  // namespace vorn

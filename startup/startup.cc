@@ -74,7 +74,17 @@ void set_privileges() {
   }
 }
 
+// The playback file is opened first: when both name the same file (both
+// default to VORN.RECORD), playback reads the old recording while the new
+// record file takes its name.
 void open_record_and_playback_files() {
+  if (PLAYBACK) {
+    PLAYBACK_FD = rtl_open(playback_file);
+    if (PLAYBACK_FD < 0) {
+      rtl_perror(playback_file);
+      rtl_exit(0);
+    }
+  }
   if (RECORDING) {
     RECORD_FD = rtl_creat(record_file);
     if (RECORD_FD < 0) {
@@ -82,13 +92,6 @@ void open_record_and_playback_files() {
       rtl_exit(0);
     }
     startclock();
-  }
-  if (PLAYBACK) {
-    PLAYBACK_FD = rtl_open(playback_file);
-    if (PLAYBACK_FD < 0) {
-      rtl_perror(playback_file);
-      rtl_exit(0);
-    }
   }
 }
 
@@ -104,8 +107,11 @@ int main() {
   print_banner();
   initialize();
   if (PLAYBACK) play_back();
-  ST = sys_hiber();
-  return 1;
+  // Only exit ends the program from here: a stray wake must not.
+  for (;;) {
+    ST = sys_hiber();
+    signal_if_failed(ST);
+  }
 }
 
 void initialize() {

@@ -23,7 +23,7 @@ constexpr const char* kVersion = "V5.2";
 constexpr const char* kPlatformWord = "VAX";
 
 // The program: command line, exit handler, banner, initialize, playback,
-// sleep. Returns 1 only if the final sleep ever ends.
+// sleep. The final sleep ends only through exit, so it never returns.
 int main();
 
 // Table reset, VORN$ID, privileges, terminal, UW start, initial processes,

@@ -15,13 +15,16 @@ namespace {
 class StartupOrder : public testing::SlotTest {
  protected:
   // Runs the main line with `args`; the status rtl_exit was given, or -1
-  // when main returned.
+  // when main reached a sleep that nothing can end (its final one).
   int64_t run(std::vector<const char*> args) {
     fake::state.argv = std::move(args);
+    fake::state.sleeps_need_a_wake = true;
     try {
-      EXPECT_EQ(main(), 1);
+      main();
+      ADD_FAILURE() << "main returned";
     } catch (const fake::Exited& e) {
       return e.status;
+    } catch (const fake::SleptForGood&) {
     }
     return -1;
   }

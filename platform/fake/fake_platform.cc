@@ -2,6 +2,7 @@
 // answered from and recorded into fake::state.
 #include "platform/fake/fake_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,15 @@ void end_subprocess(uint32_t pid) {
 void deliver_xon() {
   Ast ast = state.xon_ast;
   state.xon_ast = nullptr;
-  if (ast != nullptr) ast(state.xon_prm);
+  if (ast == nullptr) return;
+  if (state.xon_iosb != nullptr) *state.xon_iosb = Iosb{static_cast<uint16_t>(state.xon_status), 0, 0};
+  ast(state.xon_prm);
+}
+
+// A cancel or delete of the XON request's pseudo-terminal: it will complete
+// with SS_ABORT.
+void abort_xon(Channel chan) {
+  if (state.xon_ast != nullptr && state.xon_chan == chan) state.xon_status = SS_ABORT;
 }
 
 void complete_resumed_write() {
@@ -200,12 +209,14 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
 
 Status ptd_cancel(Channel chan) {
   state.pty_reads.erase(chan);
+  fake::abort_xon(chan);
   return answer("ptd_cancel", std::to_string(chan));
 }
 
 Status ptd_delete(Channel chan) {
   state.ptys[chan].deleted = true;
   state.pty_reads.erase(chan);
+  fake::abort_xon(chan);
   return answer("ptd_delete", std::to_string(chan));
 }
 
@@ -214,11 +225,14 @@ Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
   return answer("sys_getdvi_devnam", std::to_string(chan));
 }
 
-Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm) {
+Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
   Status s = answer("sys_qio_setmode_xon", std::to_string(chan));
   if (!failed(s)) {
     state.xon_ast = ast;
     state.xon_prm = astprm;
+    state.xon_iosb = iosb;
+    state.xon_chan = chan;
+    state.xon_status = SS_NORMAL;
   }
   return s;
 }
@@ -328,22 +342,40 @@ Status lib_delete_logical(const char* name, const char* table) {
 
 Status sys_hiber() {
   ++state.hiber_count;
+  bool during_sleep = false;
   if (state.on_hiber) {
     std::function<void()> during = std::move(state.on_hiber);
     state.on_hiber = nullptr;
     during();
+    during_sleep = true;
   }
-  return answer("sys_hiber");
+  Status s = answer("sys_hiber");
+  if (state.wake_pending) {
+    state.wake_pending = false;
+  } else if (state.wake_at >= 0) {
+    state.clock = std::max(state.clock, state.wake_at);
+    state.wake_at = -1;
+  } else if (state.sleeps_need_a_wake && !during_sleep) {
+    throw fake::SleptForGood{};
+  }
+  return s;
 }
 
 Status sys_wake() {
   ++state.wake_count;
+  state.wake_pending = true;
   return answer("sys_wake");
 }
 
-Status sys_schdwk(int64_t milliseconds) { return answer("sys_schdwk", std::to_string(milliseconds)); }
-Status sys_canwak() { return answer("sys_canwak"); }
-int64_t clock_milliseconds() { return 0; }
+Status sys_schdwk(int64_t milliseconds) {
+  state.wake_at = state.clock + (milliseconds < 0 ? 0 : milliseconds);
+  return answer("sys_schdwk", std::to_string(milliseconds));
+}
+Status sys_canwak() {
+  state.wake_at = -1;
+  return answer("sys_canwak");
+}
+int64_t clock_milliseconds() { return state.clock; }
 
 Status sys_dclexh(ExitHandlerBlock* block) {
   state.exit_block = block;
@@ -397,12 +429,36 @@ int rtl_creat(const char* name) {
 
 int rtl_open(const char* name) {
   Status s = answer("rtl_open", name);
-  return failed(s) ? -1 : state.next_fd++;
+  if (failed(s)) return -1;
+  int fd = state.next_fd++;
+  auto it = state.readable.find(name);
+  if (it != state.readable.end()) state.reading[fd] = it->second;
+  return fd;
 }
 
-int rtl_read(int, void*, int) { return 0; }
+// Status only, not a recorded call: reads and writes are many. A failing
+// status makes the call return -1.
+bool refused(const std::string& call) {
+  auto it = state.statuses.find(call);
+  if (it == state.statuses.end() || it->second.empty()) return false;
+  Status s = it->second.front();
+  it->second.erase(it->second.begin());
+  return failed(s);
+}
+
+int rtl_read(int fd, void* buf, int len) {
+  if (refused("rtl_read")) return -1;
+  std::string& left = state.reading[fd];
+  size_t n = std::min(left.size(), static_cast<size_t>(len));
+  auto size = state.read_sizes.find(fd);
+  if (size != state.read_sizes.end()) n = std::min(n, static_cast<size_t>(size->second));
+  std::memcpy(buf, left.data(), n);
+  left.erase(0, n);
+  return static_cast<int>(n);
+}
 
 int rtl_write(int fd, const void* buf, int len) {
+  if (refused("rtl_write")) return -1;
   state.files[fd].append(static_cast<const char*>(buf), static_cast<size_t>(len));
   return len;
 }

@@ -19,6 +19,9 @@ struct Exited {
   Status status;
 };
 
+// Thrown by a sleep that nothing could ever end (see sleeps_need_a_wake).
+struct SleptForGood {};
+
 // A read posted on a pseudo-terminal or the terminal, not yet completed.
 struct PostedRead {
   Ast ast = nullptr;
@@ -74,11 +77,25 @@ struct State {
   std::vector<Status> write_completions;
   Ast xon_ast = nullptr;                   // the XON request outstanding, if any
   int xon_prm = 0;
+  Iosb* xon_iosb = nullptr;
+  Channel xon_chan = 0;
+  Status xon_status = SS_NORMAL;           // SS_ABORT once its pseudo-terminal is cancelled
   Ast resumed_ast = nullptr;               // the resumed write outstanding, if any
   int resumed_prm = 0;
   // Runs inside the next sys_hiber, as a completion arriving while the main
   // line sleeps would; cleared before it runs.
   std::function<void()> on_hiber;
+  // The sleep as the real one keeps it: a wake that came first ends the next
+  // sleep at once; a scheduled wake ends it with the clock moved to its time.
+  bool wake_pending = false;
+  int64_t wake_at = -1;                    // clock time of the scheduled wake, or -1
+  int64_t clock = 0;                       // what clock_milliseconds returns
+  // With it set, a sleep that nothing can end throws SleptForGood, as the
+  // real one would never return.
+  bool sleeps_need_a_wake = false;
+  std::map<std::string, std::string> readable;  // rtl_open answers: name -> the file's bytes
+  std::map<int, std::string> reading;           // fd -> bytes still to be read
+  std::map<int, int> read_sizes;                // fd -> the most each rtl_read gives (default all)
   std::map<std::string, std::string> env;  // rtl_getenv answers; TT is "pts/7" unless set here
   // Each sys_brkthru's text, in order; its call line names device, target
   // type, carriage control and request class.
@@ -102,7 +119,8 @@ void type_key(unsigned char byte);
 // Runs the spawn completion of `pid` (the subprocess has ended).
 void end_subprocess(uint32_t pid);
 
-// The pseudo-terminal takes input again: the outstanding XON request's routine runs.
+// The pseudo-terminal takes input again, or its cancel arrives: the
+// outstanding XON request's routine runs, with SS_NORMAL or SS_ABORT.
 void deliver_xon();
 
 // The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.

@@ -97,6 +97,9 @@ void add_poller(Poller poller) {
 }
 
 void run_until_woken() {
+  // A wake already due still lets the loop look once at what is ready, so a
+  // sleep of no length gives output, keys and signals their turn.
+  bool looked = false;
   for (;;) {
     while (!wake_pending && run_one_ast()) {
     }
@@ -104,12 +107,13 @@ void run_until_woken() {
       wake_pending = false;
       return;
     }
-    if (wake_deadline >= 0 && clock_milliseconds() >= wake_deadline) {
+    if (looked && wake_deadline >= 0 && clock_milliseconds() >= wake_deadline) {
       wake_deadline = -1;
       wake_pending = true;
       continue;
     }
     wait_for_events();
+    looked = true;
   }
 }
 

@@ -241,7 +241,8 @@ TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
   EXPECT_LT(header->count, 1024);
 
   xon_runs = 0;
-  ASSERT_EQ(sys_qio_setmode_xon(pty, xon_done, 0), SS_NORMAL);
+  Iosb xon_iosb;
+  ASSERT_EQ(sys_qio_setmode_xon(pty, &xon_iosb, xon_done, 0), SS_NORMAL);
   ASSERT_EQ(sys_schdwk(100), SS_NORMAL);  // while nothing is read, no XON comes
   sys_hiber();
   EXPECT_EQ(xon_runs, 0);
@@ -250,9 +251,42 @@ TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
   }
   sys_hiber();
   EXPECT_EQ(xon_runs, 1);
+  EXPECT_EQ(xon_iosb.status, SS_NORMAL);
   EXPECT_EQ(ptd_write(pty, nullptr, 0, out, 1024), SS_NORMAL);
   close(reader);
   ptd_delete(pty);
+}
+
+// An XON request whose pseudo-terminal is cancelled or deleted still
+// completes, with SS_ABORT, so that nobody sleeps for an XON that cannot come.
+TEST(PlatformPseudoTerminal, CancelledXonRequestCompletesWithAbort) {
+  started();
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "ptd_cancel" : "ptd_delete");
+    TermChars chr{};
+    termios raw{};
+    cfmakeraw(&raw);
+    raw.c_cflag |= CREAD;
+    std::memcpy(chr.device_state, &raw, sizeof raw);
+    Channel pty = 0;
+    ASSERT_EQ(ptd_create(&pty, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+    unsigned char out[1024 + 4];
+    std::memset(out + 4, 'x', 1024);
+    Status s = SS_NORMAL;
+    for (int writes = 0; writes < 4096 && s == SS_NORMAL; ++writes)
+      s = ptd_write(pty, nullptr, 0, out, 1024);
+    ASSERT_EQ(s, SS_DATAOVERUN);
+    xon_runs = 0;
+    Iosb xon_iosb;
+    ASSERT_EQ(sys_qio_setmode_xon(pty, &xon_iosb, xon_done, 0), SS_NORMAL);
+    ASSERT_EQ(cancel ? ptd_cancel(pty) : ptd_delete(pty), SS_NORMAL);
+    ASSERT_EQ(sys_schdwk(5000), SS_NORMAL);  // only if the completion never came
+    sys_hiber();
+    sys_canwak();
+    EXPECT_EQ(xon_runs, 1);
+    EXPECT_EQ(xon_iosb.status, SS_ABORT);
+    if (cancel) ptd_delete(pty);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct Pty {
   int ahead_start = 0;
   int ahead_end = 0;
   // The XON request.
+  Iosb* xon_iosb = nullptr;
   Ast xon_ast = nullptr;
   int xon_prm = 0;
   // The end of a subprocess, delivered after the output already readable.
@@ -56,6 +57,15 @@ Pty* pty_of(Channel chan) {
   for (Pty& p : ptys)
     if (p.master >= 0 && p.master == chan) return &p;
   return nullptr;
+}
+
+// Completes the outstanding XON request, if any, with `status`.
+void finish_xon(Pty& p, Status status) {
+  if (p.xon_ast == nullptr) return;
+  if (p.xon_iosb != nullptr) *p.xon_iosb = Iosb{static_cast<uint16_t>(status), 0, 0};
+  Ast ast = p.xon_ast;
+  p.xon_ast = nullptr;
+  queue_ast(ast, p.xon_prm);
 }
 
 // Delivers a completed read: status and count into the header, then the routine.
@@ -139,11 +149,7 @@ void dispatch(const pollfd* fds, int count) {
   for (int i = 0; i < count; ++i) {
     Pty* p = pty_of(fds[i].fd);
     if (p == nullptr || fds[i].revents == 0) continue;
-    if ((fds[i].revents & POLLOUT) && p->xon_ast != nullptr) {
-      Ast ast = p->xon_ast;
-      p->xon_ast = nullptr;
-      queue_ast(ast, p->xon_prm);
-    }
+    if (fds[i].revents & POLLOUT) finish_xon(*p, SS_NORMAL);
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
       bool delivered = p->read_posted && !p->eof && try_read(*p);
       // Output still readable is delivered first; the end comes after it.
@@ -282,13 +288,15 @@ Status ptd_cancel(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
   p->read_posted = false;
-  p->xon_ast = nullptr;
+  // Someone may be asleep until the XON comes: it must hear that none will.
+  finish_xon(*p, SS_ABORT);
   return SS_NORMAL;
 }
 
 Status ptd_delete(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
+  finish_xon(*p, SS_ABORT);
   if (p->slave >= 0) close(p->slave);
   close(p->master);
   *p = Pty{};
@@ -303,9 +311,10 @@ Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
   return SS_NORMAL;
 }
 
-Status sys_qio_setmode_xon(Channel chan, Ast ast, int astprm) {
+Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
+  p->xon_iosb = iosb;
   p->xon_ast = ast;
   p->xon_prm = astprm;
   return SS_NORMAL;

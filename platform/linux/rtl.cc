@@ -108,6 +108,8 @@ void rtl_start(int argc, char** argv) {
   signal_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   add_poller(Poller{collect_signals, dispatch_signals});
   signal(SIGPIPE, SIG_IGN);
+  // A file grown past the size limit is a failing write, not the program's end.
+  signal(SIGXFSZ, SIG_IGN);
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
     sa.sa_handler = crash_handler;

@@ -8,6 +8,7 @@
 #include "platform/fake/fake_platform.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
+#include "record/record.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 #include "uw/uw.h"
@@ -20,6 +21,7 @@ inline void reset_program_state() {
   reset_process_table();
   reset_startup_state();
   reset_keyboard_state();
+  reset_record_state();
   QUIT_IN_PROGRESS = 0;
   uwLastWin = -1;
   py_out_len = 0;
