@@ -89,6 +89,44 @@ TEST_F(KeystrokeTest, WaitThatCannotCompleteEndsAtOnce) {
   EXPECT_EQ(py_out_len, 0);
 }
 
+// The process ends while its XON is awaited: the cancel completes the
+// request, the main line is woken, and the rest goes nowhere else.
+TEST_F(KeystrokeTest, ACancelledXonEndsTheWait) {
+  int a = CUR;
+  int b = start('B');
+  fake::state.write_completions = {SS_DATAOVERUN};
+  to_pty(0, 'x');
+  CUR = b;  // the user has switched meanwhile
+  comp_srv(a);
+  fake::deliver_xon();
+  EXPECT_FALSE(called("sys_qio_writevblk"));
+  EXPECT_EQ(fake::state.wake_count, 1);
+  EXPECT_EQ(py_out_len, 0);
+  EXPECT_EQ(fake::state.err, "");
+}
+
+// The waited write's status is its own: a typed key reusing the slot's write
+// buffer, or the slot given back, before its completion is looked at.
+TEST_F(KeystrokeTest, TheWaitedWriteKeepsItsOwnStatus) {
+  fake::state.hold_write_completions = true;
+  fake::state.write_completions = {SS_DATAOVERUN};
+  to_pty(0, 'x');
+  to_pty(1, 'k');
+  fake::complete_held_write();
+  EXPECT_TRUE(called("sys_qio_setmode_xon 100"));
+  EXPECT_EQ(fake::state.wake_count, 0);
+  fake::deliver_xon();
+  fake::complete_resumed_write();
+  EXPECT_EQ(fake::state.wake_count, 1);
+
+  fake::state.write_completions = {SS_DEVOFFLINE};
+  to_pty(0, 'y');
+  comp_srv(CUR);
+  fake::complete_held_write();
+  EXPECT_EQ(fake::state.err, "signal %X00000084\n");
+  EXPECT_EQ(fake::state.wake_count, 2);
+}
+
 TEST_F(KeystrokeTest, LongTextGoesInPiecesOfTheWriteBuffer) {
   std::string text(4000, 't');
   type_into(CUR, text.data(), static_cast<int>(text.size()));

@@ -80,6 +80,12 @@ void abort_xon(Channel chan) {
   if (state.xon_ast != nullptr && state.xon_chan == chan) state.xon_status = SS_ABORT;
 }
 
+void complete_held_write() {
+  Ast ast = state.held_write_ast;
+  state.held_write_ast = nullptr;
+  if (ast != nullptr) ast(state.held_write_prm);
+}
+
 void complete_resumed_write() {
   Ast ast = state.resumed_ast;
   state.resumed_ast = nullptr;
@@ -203,7 +209,14 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
     header->status = static_cast<uint16_t>(done);
     header->count = static_cast<uint16_t>(done == SS_DATAOVERUN ? 0 : length);
   }
-  if (ast != nullptr && !failed(s)) ast(astprm);
+  if (ast != nullptr && !failed(s)) {
+    if (state.hold_write_completions) {
+      state.held_write_ast = ast;
+      state.held_write_prm = astprm;
+    } else {
+      ast(astprm);
+    }
+  }
   return s;
 }
 

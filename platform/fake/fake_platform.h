@@ -75,6 +75,10 @@ struct State {
   // Completion statuses for the next ptd_write calls that give a routine
   // (default: SS_NORMAL); SS_DATAOVERUN reports nothing taken.
   std::vector<Status> write_completions;
+  // With it set, such a write's routine waits for complete_held_write.
+  bool hold_write_completions = false;
+  Ast held_write_ast = nullptr;
+  int held_write_prm = 0;
   Ast xon_ast = nullptr;                   // the XON request outstanding, if any
   int xon_prm = 0;
   Iosb* xon_iosb = nullptr;
@@ -122,6 +126,9 @@ void end_subprocess(uint32_t pid);
 // The pseudo-terminal takes input again, or its cancel arrives: the
 // outstanding XON request's routine runs, with SS_NORMAL or SS_ABORT.
 void deliver_xon();
+
+// The write whose routine was held back (hold_write_completions) completes.
+void complete_held_write();
 
 // The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
 void complete_resumed_write();
