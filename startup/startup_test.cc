@@ -163,6 +163,22 @@ TEST_F(StartupOrder, APlaybackFileThatCannotBeOpenedEndsTheRun) {
   EXPECT_EQ(fake::state.hiber_count, 0);
 }
 
+// Both options name VORN.RECORD: the old recording is opened for playback
+// before the new record file takes its name.
+TEST_F(StartupOrder, PlaybackIsOpenedBeforeTheRecordFileIsMade) {
+  fake::state.readable["VORN.RECORD"] = "";
+  EXPECT_EQ(run({"--record", "--playback"}), -1);
+  EXPECT_TRUE(in_order({"rtl_open VORN.RECORD", "rtl_creat VORN.RECORD", "sys_qio_readvblk 1",
+                        "rtl_close", "sys_hiber"}))
+      << testing::SlotTest::calls_since(0);
+}
+
+TEST_F(StartupOrder, OnlyExitEndsTheFinalSleep) {
+  fake::state.wake_pending = true;  // a wake nobody waited for
+  EXPECT_EQ(run({}), -1);
+  EXPECT_EQ(fake::state.hiber_count, 2);
+}
+
 TEST_F(StartupOrder, ARejectedLineDoesNothingElse) {
   EXPECT_EQ(run({"--start=a", "--frob"}), CLI_REJECTED);
   EXPECT_EQ(fake::state.err, "vorn: unknown option '--frob'\n");
