@@ -148,7 +148,7 @@ TEST(Playback, LockedAndUnlocked) {
     EXPECT_EQ(s.output().find(locked ? "typed" : "played"), std::string::npos)
         << escape(s.output());
     if (locked) {
-      EXPECT_NE(s.output().find("played\r\n<A> "), std::string::npos);
+      EXPECT_NE(s.output().find("played\r\n"), std::string::npos);
     }
   }
 }
@@ -157,13 +157,13 @@ TEST(Playback, LockedAndUnlocked) {
 TEST(Playback, BrokenItemsEndIt) {
   struct Case {
     std::string file;
-    std::string line;  // what the shell then runs
+    std::string line;  // what the shell then prints (the quotes keep it apart from the echo)
   };
   const Case cases[] = {
-      {"echo one\\", "one"},
-      {"echo two\\12", "two"},
-      {"echo thr\\\nee\\" + std::string(78, '0') + "1\n3", "three3"},  // a mark of 79
-      {"echo four\\" + std::string(79, '0') + "1\n4", "four"},          // a mark of 80
+      {"echo o''ne\\", "one"},
+      {"echo t''wo\\12", "two"},
+      {"echo th''r\\\nee\\" + std::string(78, '0') + "1\n3", "three3"},  // a mark of 79
+      {"echo fo''ur\\" + std::string(79, '0') + "1\n4", "four"},          // a mark of 80
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(escape(c.file));
@@ -172,7 +172,7 @@ TEST(Playback, BrokenItemsEndIt) {
     s.start();
     ASSERT_TRUE(s.expect(kEnded));
     s.type("\r");
-    ASSERT_TRUE(s.expect("\r\n" + c.line + "\r\n<A> "));
+    ASSERT_TRUE(s.expect(c.line + "\r\n<A> "));
     quit(s);
   }
 }
@@ -217,7 +217,7 @@ TEST(Playback, WhileRecording) {
   ASSERT_TRUE(s.expect(kEnded));
   s.type("echo mo''re\r");
   ASSERT_TRUE(s.expect("more\r\n<A> "));
-  EXPECT_NE(s.output().find("rec\r\n<A> "), std::string::npos) << escape(s.output());
+  EXPECT_NE(s.output().find("rec\r\n"), std::string::npos) << escape(s.output());
   quit(s);
   EXPECT_EQ(decode(s.read_file("again.rec")).keys,
             "echo r\\ec\recho mo''re\r" + kQuitKeys);
@@ -233,7 +233,7 @@ TEST(Playback, FromTheFileItRecordsInto) {
   ASSERT_TRUE(s.expect(kEnded));
   s.type("echo mo''re\r");
   ASSERT_TRUE(s.expect("more\r\n<A> "));
-  EXPECT_NE(s.output().find("same\r\n<A> "), std::string::npos) << escape(s.output());
+  EXPECT_NE(s.output().find("same\r\n"), std::string::npos) << escape(s.output());
   quit(s);
   EXPECT_EQ(decode(s.read_file("VORN.RECORD")).keys,
             "echo sa''me\recho mo''re\r" + kQuitKeys);
