@@ -259,6 +259,13 @@ void print_help() {
       "\nWith --uw, each window of the UW terminal is the process of its number:\n"
       "opening or selecting window N switches to process N (started if needed),\n"
       "closing it kills that subprocess, and the terminal's exit request ends vorn.\n");
+  rtl_printf(
+      "\nA record file holds each key as typed (a backslash as two backslashes) and,\n"
+      "before a key that came after a pause longer than 0.3 s, a backslash, the\n"
+      "pause in tenths of a second and a newline. Playback waits N / FACTOR\n"
+      "tenths for a pause of N; a key ends it unless --lock is given. For example:\n"
+      "  vorn --start-process=a --record=demo.rec\n"
+      "  vorn --start-process=a --playback=demo.rec --gear=2 --lock\n");
 }
 
 }  // namespace
