@@ -30,6 +30,7 @@ uint64_t news = 0;
 
 bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
+int64_t waits_end = -1;      // clock_milliseconds() after which no wait blocks, or -1
 
 bool run_one_ast() {
   if (queue_count == 0) return false;
@@ -52,7 +53,7 @@ int busy_rounds = 0;
 constexpr int kBusyRoundsBeforeLooking = 8;
 
 void wait_for_events() {
-  constexpr int kRoom = 64;
+  constexpr int kRoom = kMaxWaited;
   pollfd fds[kRoom];
   int first[kMaxPollers + 1];
   int n = 0;
@@ -67,9 +68,9 @@ void wait_for_events() {
   if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
   busy_rounds = 0;
   flush_terminal();
-  int ready = poll(fds, static_cast<nfds_t>(n), poll_timeout());
+  int ready = wait_serving_signals(fds, n, poll_timeout());
   ++news;
-  if (ready <= 0) return;  // timeout, or EINTR: the caller looks again
+  if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
   for (int p = 0; p < poller_count; ++p) {
     bool any = false;
     for (int i = first[p]; i < first[p + 1]; ++i) any = any || fds[i].revents != 0;
@@ -94,6 +95,30 @@ void queue_ast(Ast ast, int astprm) {
 
 void add_poller(Poller poller) {
   if (poller_count < kMaxPollers) pollers[poller_count++] = poller;
+}
+
+int wait_serving_signals(pollfd* fds, int count, int timeout_ms) {
+  if (waits_end >= 0) {
+    int64_t left = waits_end - clock_milliseconds();
+    if (left <= 0) return -1;
+    if (timeout_ms < 0 || timeout_ms > left) timeout_ms = static_cast<int>(left);
+  }
+  pollfd all[kMaxWaited + 1];
+  if (count > kMaxWaited) count = kMaxWaited;
+  for (int i = 0; i < count; ++i) all[i] = pollfd{fds[i].fd, fds[i].events, 0};
+  all[count] = pollfd{pending_signals_fd(), POLLIN, 0};
+  int ready = poll(all, static_cast<nfds_t>(count + 1), timeout_ms);
+  if (ready < 0) return 0;  // EINTR: the caller looks again
+  for (int i = 0; i < count; ++i) fds[i].revents = all[i].revents;
+  if (all[count].revents != 0) {
+    --ready;
+    serve_signals();
+  }
+  return ready;
+}
+
+void end_waits_by(int64_t when) {
+  if (waits_end < 0 || when < waits_end) waits_end = when;
 }
 
 void run_until_woken() {

@@ -1,6 +1,8 @@
 // The one event loop of the program: queued completion routines run one at a
 // time, then the loop waits in poll for whatever the platform's parts watch.
-// It runs only inside the main line's waits (sys_hiber).
+// It runs only inside the main line's waits (sys_hiber). Every wait of the
+// platform, the loop's own and those of waited calls, goes through
+// wait_serving_signals, so a signal is served whatever the program waits for.
 #pragma once
 
 #include <poll.h>
@@ -23,5 +25,18 @@ void add_poller(Poller poller);
 
 // Runs queued routines and waits for events until sys_wake (or the timer).
 void run_until_woken();
+
+// The program's one way to block: waits up to `timeout_ms` (-1: no limit) for
+// the events asked in `fds` (at most kMaxWaited) and serves every signal that
+// comes in meanwhile; a terminating one ends the program from in here.
+// Returns how many of `fds` are ready (0: timeout, or only a signal came), or
+// -1 at once when waits have come to their end (end_waits_by).
+constexpr int kMaxWaited = 64;
+int wait_serving_signals(pollfd* fds, int count, int timeout_ms);
+
+// From `when` (clock_milliseconds) on, no wait blocks any more: the program
+// is ending and what it still has to say must not hold it up. An earlier
+// time given later wins.
+void end_waits_by(int64_t when);
 
 }  // namespace vorn::linux_platform

@@ -36,6 +36,16 @@ void terminal_window_changed();
 // (async-signal-safe).
 void restore_terminal_after_crash();
 
+// Around a stop: the terminal as it was found before the program changed it,
+// then again as the program last set it (nothing when it never changed it).
+void give_terminal_back();
+void take_terminal_again();
+
+// Writes all of `data` to `fd`, waiting (and serving signals) while the
+// device takes no more. Fails with SS_ABORT when the program is ending and
+// the device did not take it in time.
+Status write_waiting(int fd, const void* data, int len, int* written);
+
 // ---- pty.cc
 
 // Gives every live pseudo-terminal the window size `ws`.
@@ -91,8 +101,17 @@ void exec_shell(const char* shell, const char* argv0, const char* prompt);
 // ---- rtl.cc
 
 // Ends the program because of the terminating signal `signo`: the exit
-// handler runs, and the exit status says which signal it was.
+// handler runs, and the exit status says which signal it was. What the
+// terminal has not taken within a moment is dropped, so the end never waits
+// on a terminal that stopped reading.
 [[noreturn]] void terminate_by_signal(int signo);
+
+// Readable while a signal waits to be served (a signalfd).
+int pending_signals_fd();
+
+// Serves the signals waiting: children reaped, the window followed, a stop
+// with the terminal given back and taken again, or the program's end.
+void serve_signals();
 
 // The user's private runtime directory (0700, owned by the user, not a link),
 // made on first use under $XDG_RUNTIME_DIR or /tmp; null when it cannot be

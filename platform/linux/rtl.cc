@@ -28,6 +28,19 @@ int signal_fd = -1;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 
+// Signals served by the loop as completions. Those not named in
+// serve_signals end the program through its exit handler, as the system's
+// default would end it without one.
+constexpr int kServedSignals[] = {SIGCHLD, SIGWINCH, SIGTSTP,   SIGCONT,   SIGTERM, SIGHUP,
+                                  SIGINT,  SIGUSR1,  SIGUSR2,   SIGALRM,   SIGVTALRM,
+                                  SIGPROF, SIGXCPU,  SIGPWR,    SIGSTKFLT, SIGIO};
+
+// What the terminal is given, once the program is ending because of a
+// signal, to take the last writes (the closing line) before they are dropped.
+constexpr int64_t kEndingGraceMs = 500;
+
+bool stopping = false;  // a stop is being served: a second one waits for it
+
 // A crash still gives the terminal back before the program dies of it.
 void crash_handler(int signo) {
   restore_terminal_after_crash();
@@ -35,22 +48,34 @@ void crash_handler(int signo) {
   raise(signo);
 }
 
-int collect_signals(pollfd* fds, int room) {
-  if (room == 0) return 0;
-  fds[0] = pollfd{signal_fd, POLLIN, 0};
-  return 1;
+// A stop from outside, as full-screen programs take it: the terminal goes
+// back as it was found, the program stops by the signal itself (so its shell
+// reports it as stopped), and once continued takes the terminal again and
+// follows a window that changed meanwhile. In an orphaned process group the
+// system discards the stop and the program goes on at once.
+void stop_for_job_control() {
+  if (exiting || stopping) return;
+  stopping = true;
+  give_terminal_back();
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  take_terminal_again();
+  terminal_window_changed();
+  stopping = false;
 }
 
-void dispatch_signals(const pollfd* fds, int) {
-  if (fds[0].revents == 0) return;
-  signalfd_siginfo info;
-  while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    switch (info.ssi_signo) {
-      case SIGCHLD: reap_children(); break;
-      case SIGWINCH: terminal_window_changed(); break;
-      default: terminate_by_signal(static_cast<int>(info.ssi_signo));
-    }
+// A terminating signal: the end of the program, or, when it is already
+// ending, the end of its waiting for the terminal.
+void end_by_signal(int signo) {
+  if (exiting) {
+    end_waits_by(clock_milliseconds());
+    return;
   }
+  terminate_by_signal(signo);
 }
 
 [[noreturn]] void finish(int exit_code) {
@@ -67,6 +92,23 @@ void dispatch_signals(const pollfd* fds, int) {
   _exit(exit_code);
 }
 
+// Standard output and error, when they are terminals, are written through
+// descriptions of their own that never block (-1: the descriptor itself
+// serves), so a terminal that stopped reading holds the program only in a
+// wait that serves signals.
+int own_output[3] = {-2, -2, -2};  // -2: not looked at yet
+
+int unblocking(int fd) {
+  if (fd < 1 || fd > 2) return fd;
+  if (own_output[fd] == -2) {
+    own_output[fd] = -1;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (isatty(fd)) own_output[fd] = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  return own_output[fd] >= 0 ? own_output[fd] : fd;
+}
+
 // Writes the formatted text to `fd` at once, with CR LF line ends while the
 // terminal does no output processing of its own.
 void print_to(int fd, const char* format, va_list ap) {
@@ -81,17 +123,35 @@ void print_to(int fd, const char* format, va_list ap) {
     if (text[i] == '\n' && terminal_raw() && (i == 0 || text[i - 1] != '\r')) out[m++] = '\r';
     out[m++] = text[i];
   }
-  for (int done = 0; done < m;) {
-    ssize_t w = write(fd, out + done, static_cast<size_t>(m - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    done += static_cast<int>(w);
-  }
+  int written = 0;
+  write_waiting(unblocking(fd), out, m, &written);
 }
 
 }  // namespace
 
-void terminate_by_signal(int signo) { finish(128 + signo); }
+void terminate_by_signal(int signo) {
+  end_waits_by(clock_milliseconds() + kEndingGraceMs);
+  finish(128 + signo);
+}
+
+int pending_signals_fd() { return signal_fd; }
+
+void serve_signals() {
+  signalfd_siginfo info;
+  while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    int signo = static_cast<int>(info.ssi_signo);
+    switch (signo) {
+      case SIGCHLD: reap_children(); break;
+      case SIGWINCH: terminal_window_changed(); break;
+      case SIGTSTP: stop_for_job_control(); break;
+      case SIGCONT:
+        // Continued after a stop that could not be served (SIGSTOP).
+        if (!exiting && !stopping) take_terminal_again();
+        break;
+      default: end_by_signal(signo);
+    }
+  }
+}
 
 }  // namespace linux_platform
 
@@ -103,10 +163,10 @@ void rtl_start(int argc, char** argv) {
   // Signals reach the loop as completions, never as code run in a handler.
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, sig);
+  for (int sig : kServedSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signal_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  add_poller(Poller{collect_signals, dispatch_signals});
   signal(SIGPIPE, SIG_IGN);
   // A file grown past the size limit is a failing write, not the program's end.
   signal(SIGXFSZ, SIG_IGN);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 
 extern char** environ;
@@ -49,7 +50,7 @@ bool become_terminal_session(const char* device) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGPIPE, SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP,
                   SIGTTIN, SIGTTOU})
     signal(sig, SIG_DFL);
   if (setsid() < 0) return false;
@@ -94,6 +95,9 @@ pid_t fork_reporting(int* report) {
 int wait_for_exec(int report_fd) {
   int err = 0;
   ssize_t n;
+  pollfd pfd{report_fd, POLLIN, 0};
+  while (wait_serving_signals(&pfd, 1, -1) == 0) {
+  }
   do n = read(report_fd, &err, sizeof err);
   while (n < 0 && errno == EINTR);
   close(report_fd);

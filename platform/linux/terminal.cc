@@ -39,9 +39,12 @@ bool raw = false;         // OPOST is off: printed lines need CR LF
 winsize window{};         // the user's window as last seen
 
 // The state found before the program first changed the terminal, for the
-// crash path, which cannot reach the caller's saved record.
+// crash path, which cannot reach the caller's saved record, and for a stop.
 termios crash_tio;
 volatile sig_atomic_t crash_restore_armed = 0;
+
+// The state the program last set, taken again after a stop.
+termios program_tio;
 
 struct PostedRead {
   Iosb* iosb = nullptr;
@@ -60,6 +63,8 @@ char device_path[64];
 // the terminal), so a stream of small chunks costs few system calls.
 unsigned char gathered[16384];
 int gathered_len = 0;
+int gathered_sent = 0;  // how much of it has gone out: a flush that a signal
+                        // interrupts is carried on, never repeated
 
 DeviceState* state_of(TermChars* chr) { return reinterpret_cast<DeviceState*>(chr->device_state); }
 const DeviceState* state_of(const TermChars* chr) {
@@ -176,25 +181,33 @@ void dispatch(const pollfd* fds, int count) {
   }
 }
 
-Status write_all(int fd, const void* data, int len, int* written) {
-  const char* p = static_cast<const char*>(data);
-  int done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, p + done, static_cast<size_t>(len - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, -1);
-        continue;
-      }
-      *written = done;
-      return errno_status(errno);
-    }
-    done += static_cast<int>(n);
+// Waits until `fd` takes output again; false when the program is ending and
+// waits are over.
+bool wait_writable(int fd) {
+  pollfd pfd{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = wait_serving_signals(&pfd, 1, -1)) == 0) {
   }
-  *written = done;
-  return SS_NORMAL;
+  return ready > 0;
+}
+
+// Output still queued in the terminal's driver (a slow line) goes out before
+// its modes change; not longer than the program may wait.
+bool drain_output() {
+  int queued = 0;
+  while (ioctl(tty_fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    constexpr int kStepMs = 10;
+    if (wait_serving_signals(nullptr, 0, kStepMs) < 0) return false;
+  }
+  return true;
+}
+
+// Sets the device's modes to `tio` once its output has drained.
+bool set_device(const termios& tio) {
+  bool drained = drain_output();
+  if (tcsetattr(tty_fd, drained ? TCSADRAIN : TCSANOW, &tio) != 0) return false;
+  raw = (tio.c_oflag & OPOST) == 0;
+  return true;
 }
 
 // Finds the device the controlling terminal really is, so that its owner can
@@ -223,12 +236,35 @@ void find_device(int fd) {
 
 }  // namespace
 
+Status write_waiting(int fd, const void* data, int len, int* written) {
+  const char* p = static_cast<const char*>(data);
+  *written = 0;
+  while (*written < len) {
+    ssize_t n = write(fd, p + *written, static_cast<size_t>(len - *written));
+    if (n >= 0) {
+      *written += static_cast<int>(n);
+    } else if (errno == EAGAIN) {
+      if (!wait_writable(fd)) return SS_ABORT;
+    } else if (errno != EINTR) {
+      return errno_status(errno);
+    }
+  }
+  return SS_NORMAL;
+}
+
 void flush_terminal() {
-  if (gathered_len == 0) return;
-  int written = 0;
-  Status s = write_all(tty_fd, gathered, gathered_len, &written);
-  gathered_len = 0;
-  if (failed(s) && s != SS_DEVOFFLINE) lib_signal(s);  // a hung-up terminal ends us anyway
+  while (gathered_sent < gathered_len) {
+    int written = 0;
+    Status s = write_waiting(tty_fd, gathered + gathered_sent, gathered_len - gathered_sent,
+                             &written);
+    gathered_sent += written;
+    if (failed(s)) {
+      gathered_sent = gathered_len;
+      // A hung-up terminal ends us anyway; an ending program drops what is left.
+      if (s != SS_DEVOFFLINE && s != SS_ABORT) lib_signal(s);
+    }
+  }
+  gathered_len = gathered_sent = 0;
 }
 
 const char* terminal_device() {
@@ -257,6 +293,14 @@ void restore_terminal_after_crash() {
   remove_mailbox();
 }
 
+void give_terminal_back() {
+  if (crash_restore_armed) set_device(crash_tio);
+}
+
+void take_terminal_again() {
+  if (crash_restore_armed) set_device(program_tio);
+}
+
 bool terminal_raw() { return raw; }
 
 }  // namespace linux_platform
@@ -264,7 +308,9 @@ bool terminal_raw() { return raw; }
 using namespace linux_platform;
 
 Status lib_asn_wth_mbx(const char*, int, int, Channel* chan, Channel* mbx_chan) {
-  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Never blocking: every wait for the terminal goes through the loop's wait,
+  // which serves signals meanwhile.
+  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty_fd < 0) {
     rtl_eprintf("vorn: no controlling terminal to run on (%s)\n", std::strerror(errno));
     std::fflush(nullptr);
@@ -296,7 +342,12 @@ Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t 
   for (;;) {
     unsigned char c;
     ssize_t got = read(tty_fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd pfd{tty_fd, POLLIN, 0};
+      if (errno == EINTR || wait_serving_signals(&pfd, 1, -1) >= 0) continue;
+      if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(SS_ABORT), 0, 0};
+      return SS_ABORT;
+    }
     if (got <= 0) {
       if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(SS_DEVOFFLINE), 0, 0};
       return SS_DEVOFFLINE;
@@ -318,7 +369,7 @@ Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len) {
   int written = 0;
   if (len > static_cast<int>(sizeof gathered) - gathered_len) flush_terminal();
   if (len > static_cast<int>(sizeof gathered)) {
-    s = write_all(tty_fd, buf, len, &written);
+    s = write_waiting(tty_fd, buf, len, &written);
   } else {
     std::memcpy(gathered + gathered_len, buf, static_cast<size_t>(len));
     gathered_len += len;
@@ -350,12 +401,12 @@ Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
   DeviceState st = wanted_state(chr);
   flush_terminal();
   if (!crash_restore_armed) {
-    // First change: remember how the terminal was, for a crash.
+    // First change: remember how the terminal was, for a crash and a stop.
     tcgetattr(tty_fd, &crash_tio);
     crash_restore_armed = 1;
   }
-  if (tcsetattr(tty_fd, TCSADRAIN, &st.tio) != 0) return errno_status(errno);
-  raw = (st.tio.c_oflag & OPOST) == 0;
+  if (!set_device(st.tio)) return errno_status(errno);
+  program_tio = st.tio;
   return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
 }
 
