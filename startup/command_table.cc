@@ -6,6 +6,9 @@
 #include "startup/command_table.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -15,7 +18,9 @@
 namespace vorn::cli {
 namespace {
 
-enum class Takes : uint8_t { kNothing, kOptional, kRequired };
+// What an entity takes: no value, an optional or a required text, or a
+// required decimal number (a 32-bit integer, optionally signed, nothing else).
+enum class Takes : uint8_t { kNothing, kOptional, kRequired, kNumber };
 
 struct Entity {
   const char* name;   // as the program asks for it
@@ -30,7 +35,7 @@ struct Entity {
 constexpr Entity kEntities[] = {
     {"UW", Takes::kNothing, false, false, true, "",
      "UW terminal: one window per process, named 1 to 7"},
-    {"COMMAND_CHARACTER", Takes::kRequired, false, false, false, "=N",
+    {"COMMAND_CHARACTER", Takes::kNumber, false, false, false, "=N",
      "the command character, a decimal code (28: C-\\)"},
     {"BEGIN_PROMPT", Takes::kRequired, false, false, false, "=TEXT",
      "text before the letter in a subprocess's prompt"},
@@ -43,7 +48,7 @@ constexpr Entity kEntities[] = {
      "a letter naming no process creates it"},
     {"FLOW_CONTROL", Takes::kNothing, false, false, true, "",
      "the terminal acts on control-S and control-Q"},
-    {"DELETE_CHARACTER", Takes::kRequired, false, false, false, "=N",
+    {"DELETE_CHARACTER", Takes::kNumber, false, false, false, "=N",
      "the character exchanged with DEL on each key"},
     {"AUTO_STUFF_STRING", Takes::kRequired, false, false, false, "=TEXT",
      "typed, with a Return, into each new subprocess"},
@@ -84,16 +89,18 @@ struct Table {
   int value_count;
   char arena[kArenaBytes];
   int arena_used;
+  const char* information;  // the first --help or --version on the line, or null
 };
 Table table;
 
-enum class Fault { kNone, kTooLong, kTooMany, kBadQuotes };
+enum class Fault { kNone, kTooLong, kTooMany, kBadQuotes, kNotNumber };
 
 const char* fault_text(Fault f) {
   switch (f) {
     case Fault::kTooLong: return "value too long in";
     case Fault::kTooMany: return "too many values at";
     case Fault::kBadQuotes: return "unbalanced quotes or parentheses in";
+    case Fault::kNotNumber: return "not a decimal number in";
     case Fault::kNone: break;
   }
   return "";
@@ -207,6 +214,18 @@ Fault store_list(int entity, const char* value, bool slash) {
   return Fault::kNone;
 }
 
+// Whether `text` is a decimal number that fits 32 bits: an optional sign and
+// digits, nothing before or after them.
+bool decimal_number(const char* text) {
+  const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+  if (*digits == 0) return false;
+  for (const char* c = digits; *c != 0; ++c)
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+  errno = 0;
+  long long n = std::strtoll(text, nullptr, 10);
+  return errno == 0 && n >= INT32_MIN && n <= INT32_MAX;
+}
+
 // One occurrence of an entity, with its value text or null.
 Fault take(int entity, bool negated, bool slash, const char* value) {
   const Entity& ent = kEntities[entity];
@@ -214,7 +233,11 @@ Fault take(int entity, bool negated, bool slash, const char* value) {
   if (negated || !ent.list) drop_values(entity);
   if (value == nullptr) return Fault::kNone;
   if (ent.splits) return store_list(entity, value, slash);
-  return store(entity, value, static_cast<int>(std::strlen(value)), slash);
+  Fault f = store(entity, value, static_cast<int>(std::strlen(value)), slash);
+  if (f == Fault::kNone && ent.takes == Takes::kNumber &&
+      !decimal_number(table.value_text[table.value_count - 1]))
+    return Fault::kNotNumber;
+  return f;
 }
 
 int find_entity(const char* name) {
@@ -283,6 +306,12 @@ Status dcl_parse(int argc, const char* const* argv) {
     int entity = 0;
     bool negated = false;
     Lookup l = lookup(typed, len, slash, &entity, &negated);
+    // --help and --version stand where an option stands; they are answered
+    // only once the whole line is known to be good.
+    if (l == Lookup::kUnknown && (asks_for(arg, "help") || asks_for(arg, "version"))) {
+      if (table.information == nullptr) table.information = arg;
+      continue;
+    }
     if (l == Lookup::kUnknown) return reject("unknown option", arg);
     if (l == Lookup::kAmbiguous) return reject("ambiguous option", arg);
 
@@ -290,7 +319,7 @@ Status dcl_parse(int argc, const char* const* argv) {
     const char* value = eq != nullptr ? eq + 1 : nullptr;
     const char* value_arg = arg;
     if (takes == Takes::kNothing && value != nullptr) return reject("no value allowed for", arg);
-    if (takes == Takes::kRequired && value == nullptr) {
+    if ((takes == Takes::kRequired || takes == Takes::kNumber) && value == nullptr) {
       if (i + 1 == argc) return reject("missing value for", arg);
       value = value_arg = argv[++i];
     }
@@ -316,6 +345,8 @@ Status get_value(const char* entity, const char** value) {
   *value = table.value_text[next++];
   return SS_NORMAL;
 }
+
+const char* information_request() { return table.information; }
 
 bool help_or_version(const char* arg) {
   if (asks_for(arg, "help") || std::strcmp(arg, "-h") == 0) {

@@ -28,4 +28,8 @@ Status get_value(const char* entity, const char** value);
 // true if so.
 bool help_or_version(const char* arg);
 
+// The --help or --version argument of the line last parsed (the first one
+// when it has several), or null.
+const char* information_request();
+
 }  // namespace vorn::cli

@@ -94,6 +94,20 @@ const Case kCases[] = {
     {{"/END=\"abc"}, "", "vorn: unbalanced quotes or parentheses in '/END=\"abc'\n"},
     {{"--record=" + k254 + "x"}, "", "vorn: value too long in '--record=" + k254 + "x'\n"},
     {{"--gear", k254 + "x"}, "", "vorn: value too long in '" + k254 + "x'\n"},
+    // The two character codes take decimal numbers and nothing else.
+    {{"--command-character=+28", "/DELETE=\"8\""}, "COMMAND_CHARACTER=+28 DELETE_CHARACTER=8", ""},
+    {{"--delete-character=-2147483648"}, "DELETE_CHARACTER=-2147483648", ""},
+    {{"--command-character=abc"}, "", "vorn: not a decimal number in '--command-character=abc'\n"},
+    {{"--delete-character=x"}, "", "vorn: not a decimal number in '--delete-character=x'\n"},
+    {{"--command-character", "28x"}, "", "vorn: not a decimal number in '28x'\n"},
+    {{"--command-character="}, "", "vorn: not a decimal number in '--command-character='\n"},
+    {{"/COMMAND=\" 28\""}, "", "vorn: not a decimal number in '/COMMAND=\" 28\"'\n"},
+    {{"--delete-character=2147483648"}, "", "vorn: not a decimal number in '--delete-character=2147483648'\n"},
+    // --help and --version are options like the others.
+    {{"--auto-stuff-string", "--help"}, "AUTO_STUFF_STRING=--help", ""},
+    {{"--uw", "--help", "--version"}, "UW", ""},
+    {{"--bogus", "--help"}, "", "vorn: unknown option '--bogus'\n"},
+    {{"--version", "--gear"}, "", "vorn: missing value for '--gear'\n"},
 };
 
 TEST(CommandTable, ParsesOrRejectsEachLine) {
@@ -125,6 +139,19 @@ TEST(CommandTable, AParseForgetsTheLineBefore) {
   const char* second[] = {"--lock"};
   ASSERT_EQ(cli::dcl_parse(1, second), SS_NORMAL);
   EXPECT_EQ(parsed(), "LOCK");
+}
+
+TEST(CommandTable, TheFirstHelpOrVersionOfAGoodLineIsTheRequest) {
+  const char* none[] = {"--uw"};
+  ASSERT_EQ(cli::dcl_parse(1, none), SS_NORMAL);
+  EXPECT_EQ(cli::information_request(), nullptr);
+  const char* both[] = {"--ver", "--uw", "--help"};
+  ASSERT_EQ(cli::dcl_parse(3, both), SS_NORMAL);
+  ASSERT_NE(cli::information_request(), nullptr);
+  EXPECT_STREQ(cli::information_request(), "--ver");
+  const char* as_value[] = {"--begin-prompt", "--help"};
+  ASSERT_EQ(cli::dcl_parse(2, as_value), SS_NORMAL);
+  EXPECT_EQ(cli::information_request(), nullptr);
 }
 
 TEST(CommandTable, HelpAndVersion) {

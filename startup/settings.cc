@@ -195,11 +195,13 @@ void process_command_line() {
   const char* const* argv = nullptr;
   ST = lib_get_foreign(&argc, &argv);
   signal_if_failed(ST);
-  // --help and --version answer before the rest of the line is looked at.
-  for (int i = 0; i < argc; ++i)
-    if (cli::help_or_version(argv[i])) rtl_exit(SS_NORMAL);
   ST = cli::dcl_parse(argc, argv);
   if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
+  // --help and --version answer a good line and end it there.
+  if (const char* asked = cli::information_request()) {
+    cli::help_or_version(asked);
+    rtl_exit(SS_NORMAL);
+  }
 
   uw = given("UW") ? 1 : 0;
   NPROC = uw ? 7 : 8;

@@ -75,7 +75,6 @@ const Case kCases[] = {
      "[Illegal command character (-2); using C-\\ instead]\n"},
     {{"--uw", "--command-character=1"}, nullptr, [] { uw_mode(); ctl(1, "C-a"); }, ""},
     {{"--command-character=0"}, nullptr, [] { ctl(0, "C-@"); }, ""},
-    {{"--command-character=abc"}, nullptr, [] { ctl(0, "C-@"); }, ""},
     {{"--command-character=27"}, nullptr, [] { ctl(27, "C-["); }, ""},
     {{"--command-character=31"}, nullptr, [] { ctl(31, "C-_"); }, ""},
     {{"--command-character=32"}, nullptr, [] { ctl(32, "SPC"); }, ""},
@@ -115,6 +114,8 @@ const Case kCases[] = {
     {{}, "ADM3A", [] { clr = "\x1a"; bos = "\x1b=7 \n"; ceol = "   \b\b\b"; ceoln = "   \r\n"; }, ""},
     {{"--uw", "--frob"}, nullptr, [] {}, "", CLI_REJECTED},
     {{"--version"}, nullptr, [] {}, "VORN V5.2\n", SS_NORMAL},
+    {{"--uw", "--version"}, nullptr, [] {}, "VORN V5.2\n", SS_NORMAL},
+    {{"--frob", "--version"}, nullptr, [] {}, "", CLI_REJECTED},
 };
 
 TEST(ProcessCommandLine, EachCaseGivesItsSettingsAndMessages) {

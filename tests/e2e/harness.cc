@@ -541,6 +541,26 @@ std::string Session::terminal_name() const {
   return name != nullptr ? name : "";
 }
 
+testing::AssertionResult Session::expect_output_stopped(milliseconds deadline) {
+  std::string own = "/proc/self/fd/" + std::to_string(slave_);
+  int probe = open(own.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  check(probe >= 0, "open the terminal");
+  auto until = Clock::now() + deadline;
+  for (;;) {
+    output();  // room in the terminal, unless it is stopped
+    ssize_t n = write(probe, "", 1);
+    if (n < 0 && errno == EAGAIN) break;
+    if (Clock::now() >= until) {
+      close(probe);
+      return testing::AssertionFailure() << "the terminal still takes output after "
+                                         << deadline.count() << " ms";
+    }
+    pump(Clock::now() + milliseconds(5));
+  }
+  close(probe);
+  return testing::AssertionSuccess();
+}
+
 std::string Session::path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
 std::string Session::read_file(std::string_view name) const {

@@ -171,6 +171,10 @@ class Session {
   std::string terminal_name() const;
   const std::string& runtime_dir() const { return run_; }
 
+  // Waits until the terminal takes no more output (control-S typed under flow
+  // control), probing with NUL bytes, which show in the output until then.
+  testing::AssertionResult expect_output_stopped(milliseconds deadline = kDeadline);
+
   const std::string& home() const { return home_; }
   const std::string& dir() const { return dir_; }  // the working directory
   std::string path(std::string_view name) const;   // a file in the working directory
