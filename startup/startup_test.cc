@@ -189,9 +189,16 @@ TEST_F(StartupOrder, ARejectedLineDoesNothingElse) {
 }
 
 TEST_F(StartupOrder, HelpEndsTheRunBeforeAnythingElse) {
-  EXPECT_EQ(run({"--uw", "--help", "--frob"}), SS_NORMAL);
+  EXPECT_EQ(run({"--uw", "--help", "--start=a"}), SS_NORMAL);
   EXPECT_NE(fake::state.out.find("Usage: vorn"), std::string::npos);
   EXPECT_EQ(fake::state.err, "");
+  EXPECT_EQ(fake::state.exit_block, nullptr);
+}
+
+TEST_F(StartupOrder, HelpOnARejectedLineIsRejectedToo) {
+  EXPECT_EQ(run({"--uw", "--help", "--frob"}), CLI_REJECTED);
+  EXPECT_EQ(fake::state.out, "");
+  EXPECT_EQ(fake::state.err, "vorn: unknown option '--frob'\n");
   EXPECT_EQ(fake::state.exit_block, nullptr);
 }
 
