@@ -39,7 +39,7 @@ constexpr int kServedSignals[] = {SIGCHLD, SIGWINCH, SIGTSTP,   SIGCONT,   SIGTE
 // signal, to take the last writes (the closing line) before they are dropped.
 constexpr int64_t kEndingGraceMs = 500;
 
-bool stopping = false;  // a stop is being served: a second one waits for it
+bool stopping = false;  // a stop is being served: one more read meanwhile adds nothing
 
 // A crash still gives the terminal back before the program dies of it.
 void crash_handler(int signo) {
@@ -57,11 +57,13 @@ void stop_for_job_control() {
   if (exiting || stopping) return;
   stopping = true;
   give_terminal_back();
-  sigset_t stop;
+  sigset_t stop, pending;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  // A second stop sent meanwhile is the one that stops us, not one more.
+  bool sent_again = sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
+  if (!sent_again) raise(SIGTSTP);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   take_terminal_again();
   terminal_window_changed();
