@@ -246,6 +246,10 @@ int find_entity(const char* name) {
   return -1;
 }
 
+void note_information(const char* arg) {
+  if (table.information == nullptr) table.information = arg;
+}
+
 // Whether `arg` is "--" followed by a non-empty beginning of `word`.
 bool asks_for(const char* arg, const char* word) {
   if (std::strncmp(arg, "--", 2) != 0 || arg[2] == 0) return false;
@@ -298,6 +302,12 @@ Status dcl_parse(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     bool slash = arg[0] == '/';
+    // -h, --help and --version stand where an option stands; they are
+    // answered only once the whole line is known to be good.
+    if (std::strcmp(arg, "-h") == 0) {
+      note_information(arg);
+      continue;
+    }
     if (!slash && std::strncmp(arg, "--", 2) != 0)
       return reject(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
     const char* typed = arg + (slash ? 1 : 2);
@@ -306,10 +316,8 @@ Status dcl_parse(int argc, const char* const* argv) {
     int entity = 0;
     bool negated = false;
     Lookup l = lookup(typed, len, slash, &entity, &negated);
-    // --help and --version stand where an option stands; they are answered
-    // only once the whole line is known to be good.
     if (l == Lookup::kUnknown && (asks_for(arg, "help") || asks_for(arg, "version"))) {
-      if (table.information == nullptr) table.information = arg;
+      note_information(arg);
       continue;
     }
     if (l == Lookup::kUnknown) return reject("unknown option", arg);

@@ -107,6 +107,9 @@ const Case kCases[] = {
     {{"--auto-stuff-string", "--help"}, "AUTO_STUFF_STRING=--help", ""},
     {{"--uw", "--help", "--version"}, "UW", ""},
     {{"--bogus", "--help"}, "", "vorn: unknown option '--bogus'\n"},
+    {{"-h", "--uw"}, "UW", ""},
+    {{"--begin-prompt", "-h"}, "BEGIN_PROMPT=-h", ""},
+    {{"-h", "-x"}, "", "vorn: unknown option '-x'\n"},
     {{"--version", "--gear"}, "", "vorn: missing value for '--gear'\n"},
 };
 
