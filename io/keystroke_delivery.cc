@@ -70,7 +70,11 @@ int add(int slot, const void* data, int len, int limit) {
   int n = std::min(len, limit - waiting_count(w));
   if (n <= 0) return 0;
   unsigned char* bytes = waiting_bytes[slot];
-  if (w.end + n > kWaitRoom) {
+  // What has gone makes room at the front once it is at least as much as
+  // what waits: the move then costs no more than what went, and a queue
+  // that never quite empties stays where it began instead of wandering
+  // through all its room.
+  if (w.end + n > kWaitRoom || (w.start >= 4096 && w.start >= waiting_count(w))) {
     std::memmove(bytes, bytes + w.start, static_cast<size_t>(waiting_count(w)));
     w.end -= w.start;
     w.start = 0;
