@@ -57,6 +57,7 @@ volatile sig_atomic_t interrupted = 0;
 
 struct Options {
   long mb = 50;
+  long paste_mb = 10;
   int keys = 2000;
   int runs = 3;
   std::set<std::string> only;
@@ -67,6 +68,7 @@ struct Options {
 struct Workspace {
   std::string dir;   // removed at the end, whatever happened
   std::string file;  // the numbered lines that cat prints
+  std::string paste;  // numbered lines, each ended by a carriage return as a terminal pastes them
   long lines = 0;
   // Begins the variable put in each contender's environment (followed by "." and
   // its name), so that the processes it leaves running can be found and ended.
@@ -95,6 +97,8 @@ struct Result {
   std::optional<double> cpu_seconds;  // per run, of the multiplexer's own processes
   std::optional<long> peak_rss_kb;    // VmHWM, summed over the same processes
   std::optional<double> echo_median_us, echo_p99_us;
+  std::optional<double> paste_seconds;  // median over the runs
+  bool paste_exact = false;            // the file got the paste byte for byte, every run
   std::string note;  // how vorn ended, when not cleanly
 };
 
@@ -367,6 +371,30 @@ class Session {
 
   bool type(std::string_view bytes) { return write_all(master_, bytes, Clock::now() + 3s); }
 
+  // Types bytes as a paste does, as fast as they are taken, while reading what
+  // comes back (the echo) into screen(); false if not all were taken in time.
+  bool paste(std::string_view bytes, Clock::time_point deadline) {
+    char buf[65536];
+    while (!bytes.empty()) {
+      if (interrupted || Clock::now() > deadline) return false;
+      pollfd p{master_, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) < 0 && errno != EINTR) return false;
+      if (p.revents & POLLIN) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) screen_.append(buf, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return !(hung_up_ = true);
+      } else if (p.revents & (POLLHUP | POLLERR)) {
+        return !(hung_up_ = true);
+      }
+      if (p.revents & POLLOUT) {
+        ssize_t n = write(master_, bytes.data(), std::min<size_t>(bytes.size(), sizeof buf));
+        if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      }
+    }
+    return true;
+  }
+
   // Reads until needle shows up in the output after the last match; the output
   // stays in screen() until discard().
   bool wait_for(std::string_view needle, Clock::time_point deadline) {
@@ -513,6 +541,35 @@ std::optional<double> time_cat(Session& session, const Workspace& work, int run,
   return seconds_between(start, Clock::now());
 }
 
+// Times one paste into `cat > file`: from its first byte to the marker echoed
+// once cat has ended (control-D after the paste); the file is then compared
+// with the paste, byte for byte, each carriage return read as a line feed.
+std::string paste_marker_of(int run) { return "PASTED" + std::to_string(run) + "Q"; }
+
+std::optional<double> time_paste(Session& session, const Workspace& work, int run, double timeout_s,
+                                 bool& exact) {
+  std::string number = std::to_string(run);
+  std::string target = work.dir + "/pasted.txt";
+  std::remove(target.c_str());
+  session.discard();
+  if (!session.type("cat > " + target + "; echo PA''STED" + number + "Q\r")) return std::nullopt;
+  if (!session.wait_for("''STED" + number + "Q", Clock::now() + 10s)) return std::nullopt;
+  session.reserve(work.paste.size() + (1 << 20));
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
+  auto start = Clock::now();
+  if (!session.paste(work.paste, deadline) || !session.paste("\x04", deadline)) return std::nullopt;
+  if (!session.wait_for(paste_marker_of(run), deadline)) return std::nullopt;
+  double seconds = seconds_between(start, Clock::now());
+  std::ifstream in(target, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  exact = got.size() == work.paste.size();
+  for (size_t i = 0; exact && i < got.size(); ++i)
+    exact = got[i] == (work.paste[i] == '\r' ? '\n' : work.paste[i]);
+  std::remove(target.c_str());
+  session.discard();
+  return seconds;
+}
+
 // Line n of the file, ending in the given line end; returns its length.
 int format_line(char* line, size_t size, long n, const char* end) {
   return std::snprintf(line, size, "%08ld %.*s%s", n, static_cast<int>(kFiller.size()), kFiller.data(), end);
@@ -568,9 +625,10 @@ struct Entry {
   Session session;
   int counter = 0;  // numbers its shell's sync probes
   Result result;
-  std::vector<double> echo_micros, cat_seconds;
+  std::vector<double> echo_micros, cat_seconds, paste_seconds;
   double cpu_seconds = 0;  // over all its cat runs
   bool all_exact = true;
+  bool all_pasted_exact = true;
   bool live() const { return result.failure.empty() && !interrupted; }
 };
 
@@ -615,6 +673,21 @@ Delivery delivered(Entry& entry, const Workspace& work, int run) {
   return delivery;
 }
 
+void paste_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
+  bool exact = false;
+  auto seconds = time_paste(entry.session, work, run, timeout_s, exact);
+  if (!seconds) {
+    entry.result.failure = interrupted              ? "interrupted"
+                           : entry.session.hung_up() ? "ended during the paste"
+                                                     : "paste not taken within " +
+                                                           std::to_string(static_cast<int>(timeout_s)) + " s";
+    return;
+  }
+  entry.paste_seconds.push_back(*seconds);
+  entry.all_pasted_exact = entry.all_pasted_exact && exact;
+  if (!sync(entry.session, entry.counter, 30s)) entry.result.failure = "no prompt after the paste";
+}
+
 void cat_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
   auto own = own_processes(entry);
   auto before = cpu_sample(own);
@@ -649,6 +722,17 @@ void measure(std::vector<std::unique_ptr<Entry>>& entries, const Workspace& work
     if (!entry->live()) continue;
     entry->result.echo_median_us = median(entry->echo_micros);
     entry->result.echo_p99_us = percentile(entry->echo_micros, 0.99);
+  }
+  double paste_timeout_s = 30 + 10.0 * options.paste_mb;
+  for (int round = 1; round <= options.runs; ++round) {
+    std::fprintf(stderr, "paste, round %d of %d\n", round, options.runs);
+    for (auto& entry : entries)
+      if (entry->live() && !is_uw(*entry)) paste_turn(*entry, work, round, paste_timeout_s);
+  }
+  for (auto& entry : entries) {
+    if (!entry->live() || entry->paste_seconds.empty()) continue;
+    entry->result.paste_seconds = median(entry->paste_seconds);
+    entry->result.paste_exact = entry->all_pasted_exact;
   }
   double timeout_s = 30 + 3.0 * options.mb;
   for (int round = 1; round <= options.runs; ++round) {
@@ -718,6 +802,10 @@ std::string make_workspace(Workspace& work, const Options& options) {
       work.tag,
   };
   std::fprintf(stderr, "writing %ld MB of numbered lines...\n", options.mb);
+  char line[kLineBytes + 8];
+  long paste_lines = options.paste_mb * 1024 * 1024 / static_cast<long>(kLineBytes);
+  work.paste.reserve(static_cast<size_t>(paste_lines) * kLineBytes);
+  for (long n = 1; n <= paste_lines; ++n) work.paste.append(line, static_cast<size_t>(format_line(line, sizeof line, n, "\r")));
   return make_file(work.file, options.mb, work.lines);
 }
 
@@ -786,6 +874,22 @@ void print_echo(const std::vector<Result>& results, const Options& options) {
   }
 }
 
+void print_paste(const std::vector<Result>& results, const Options& options) {
+  const Result* direct = find(results, "direct");
+  std::printf("\nPaste: %ld MB typed into cat > file, median of %d run%s\n", options.paste_mb, options.runs,
+              options.runs == 1 ? "" : "s");
+  std::printf("%-8s %9s %9s %9s %6s\n", "", "seconds", "MB/s", "x direct", "exact");
+  for (const auto& r : results) {
+    if (!r.paste_seconds) {
+      if (!r.failure.empty()) std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      continue;  // vorn-uw is not pasted into
+    }
+    std::printf("%-8s %9.3f %9.1f %9s %6s\n", r.name.c_str(), *r.paste_seconds, options.paste_mb / *r.paste_seconds,
+                ratio(r.paste_seconds, direct ? direct->paste_seconds : std::nullopt).c_str(),
+                r.paste_exact ? "yes" : "no");
+  }
+}
+
 void print_goals(const std::vector<Result>& results, const Workspace& work) {
   const Result* vorn = nullptr;
   for (const auto& r : results)
@@ -807,6 +911,17 @@ void print_goals(const std::vector<Result>& results, const Workspace& work) {
     if (vorn->peak_rss_kb)
       std::printf("  peak RSS under 2 MB: %.2f MB: %s\n", *vorn->peak_rss_kb / 1024.0,
                   verdict(*vorn->peak_rss_kb < 2048));
+  }
+  if (vorn->paste_seconds) {
+    std::printf("  paste delivered byte for byte: %s\n", verdict(vorn->paste_exact));
+    if (direct && direct->paste_seconds)
+      std::printf("  paste at least half direct's rate: %.2fx direct's time: %s\n",
+                  *vorn->paste_seconds / *direct->paste_seconds,
+                  verdict(*vorn->paste_seconds <= 2 * *direct->paste_seconds));
+    for (const char* peer : {"tmux", "screen", "dtach"})
+      if (const Result* p = find(results, peer); p && p->paste_seconds)
+        std::printf("  paste ahead of %s: %.3f s vs %.3f s: %s\n", peer, *vorn->paste_seconds, *p->paste_seconds,
+                    verdict(*vorn->paste_seconds < *p->paste_seconds));
   }
   if (vorn->echo_median_us) {
     if (direct)
@@ -840,7 +955,7 @@ void print_uw_goals(const std::vector<Result>& results, const Workspace& work) {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: vorn_bench [--mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
+               "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
                "  names: direct vorn vorn-uw tmux screen dtach\n");
 }
 
@@ -856,6 +971,7 @@ std::optional<Options> parse(int argc, char** argv) {
     long number = std::strtol(value.c_str(), &end, 10);
     bool numeric = !value.empty() && !*end && number > 0;
     if (arg == "--mb" && numeric) options.mb = number;
+    else if (arg == "--paste-mb" && numeric) options.paste_mb = number;
     else if (arg == "--keys" && numeric) options.keys = static_cast<int>(number);
     else if (arg == "--runs" && numeric) options.runs = static_cast<int>(number);
     else if (arg == "--vorn") options.vorn = value;
@@ -904,6 +1020,7 @@ int main(int argc, char** argv) {
     }
     print_throughput(results, work, *options);
     print_echo(results, *options);
+    print_paste(results, *options);
     print_goals(results, work);
     print_uw_goals(results, work);
   }

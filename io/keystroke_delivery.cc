@@ -1,134 +1,299 @@
-// Keystrokes into the current process's pseudo-terminal. A typed key is
-// written without waiting; a played-back key is waited for, and after a data
-// overrun the rest is written again once the pseudo-terminal sends XON, so
+// Keystrokes into the pseudo-terminals. Every byte for a process joins what
+// already waits for it and goes in, in order, as far as the process takes
+// it; the rest waits for that process's XON notice. Typed keys are gathered
+// until nothing more is typed ahead, so a paste costs one write per buffer,
+// not one per byte. A played-back key is waited for behind what waits, so
 // playback never runs ahead of what the process has taken.
 #include "io/keystroke_delivery.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/startup.h"
+#include "startup/terminal.h"
 
 namespace vorn {
 
-unsigned char py_out_buf[80];
-unsigned char* py_out_buf_ptr = py_out_buf;
 int32_t py_out_len = 0;
-Iosb py_out_iosb;
 
 namespace {
 
-// The waited write's own buffer: header, then the byte. Its status stays out
-// of the slot's write buffer, which typed keys reuse and which comp_srv gives
-// back when the process ends before the completion has been looked at.
-struct {
-  PtdBufferHeader header;
-  unsigned char data[4];
-} waited;
+// Room for what waits for one process: the typed bound, and beyond it room
+// for the program's own input (played-back keys, stuffed text).
+constexpr int kWaitRoom = kTypedWaitBytes + 4096;
 
-// The completion of the write in flight reports into waited.header (the
-// first write) or into py_out_iosb (a resumed write).
-bool first_write = false;
+// What waits for one slot's process.
+struct Waiting {
+  Channel chan = 0;          // the pseudo-terminal it waits for; another one means a new process
+  char letter = 0;           // that process's name, for the refusal line
+  int start = 0;             // waiting_bytes[slot][start, end) wait, oldest first
+  int end = 0;
+  bool gathered = false;     // typed keys joined since the last write
+  bool xon_posted = false;   // the XON request is out: its notice writes the rest
+  Iosb xon_iosb;             // the XON request's status: SS_ABORT when it was cancelled
+  bool stalled = false;      // took nothing while the keyboard waited for it
+  int64_t gone = 0;          // bytes that have left, taken or dropped, since the process began
+  int64_t refused = 0;       // typed bytes refused and not yet told
+};
 
-// The main line sleeps in to_pty until this waited write has ended; no wake
-// is given outside one, so none is left over for a later sleep.
-bool waiting = false;
+Waiting waiting[kMaxSlots];
+unsigned char waiting_bytes[kMaxSlots][kWaitRoom];
 
-// The XON request's status: SS_ABORT when its pseudo-terminal was cancelled.
-Iosb xon_iosb;
+// The played-back key the main line sleeps for: in once its slot's `gone`
+// reaches the mark.
+int waited_slot = -1;
+int64_t waited_mark = 0;
 
-bool queued(Status status) { return (status & 1) != 0; }
+// The slot the keyboard is held for (its process is taking a paste slowly), or -1.
+int held_for = -1;
 
-// The waited write is over, done or given up: the main line may go on.
+int waiting_count(const Waiting& w) { return w.end - w.start; }
+
+// The slot's queue, begun afresh when a new process has the slot.
+Waiting& queue_for(int slot) {
+  Waiting& w = waiting[slot];
+  if (w.chan != PY_CHN[slot]) {
+    w = Waiting{};
+    w.chan = PY_CHN[slot];
+    w.letter = name[slot];
+  }
+  return w;
+}
+
+// Adds what fits below `limit` waiting bytes; returns how much that was.
+int add(int slot, const void* data, int len, int limit) {
+  Waiting& w = queue_for(slot);
+  int n = std::min(len, limit - waiting_count(w));
+  if (n <= 0) return 0;
+  unsigned char* bytes = waiting_bytes[slot];
+  // What has gone makes room at the front once it is at least as much as
+  // what waits: the move then costs no more than what went, and a queue
+  // that never quite empties stays where it began instead of wandering
+  // through all its room.
+  if (w.end + n > kWaitRoom || (w.start >= 4096 && w.start >= waiting_count(w))) {
+    std::memmove(bytes, bytes + w.start, static_cast<size_t>(waiting_count(w)));
+    w.end -= w.start;
+    w.start = 0;
+  }
+  std::memcpy(bytes + w.end, data, static_cast<size_t>(n));
+  w.end += n;
+  return n;
+}
+
+void left(Waiting& w, int n) {
+  w.start += n;
+  w.gone += n;
+  if (w.start == w.end) w.start = w.end = 0;
+}
+
+void drop_waiting(Waiting& w) {
+  left(w, waiting_count(w));
+  w.gathered = false;
+}
+
+bool typed_ahead() {
+  int count = 0;
+  ST = sys_qiow_sensemode_typeahead(TT_CHN, &count);
+  signal_if_failed(ST);
+  return count > 0;
+}
+
+// The main line's played-back key is in (or lost): it may go on.
 void end_wait() {
+  waited_slot = -1;
   py_out_len = 0;
-  if (!waiting) return;
-  waiting = false;
   ST = sys_wake();
   signal_if_failed(ST);
+}
+
+void typed_timer_srv(int slot);
+
+void hold_keyboard(int slot) {
+  held_for = slot;
+  ST = sys_qiow_setmode_hold(TT_CHN, 1);
+  signal_if_failed(ST);
+  ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
+  signal_if_failed(ST);
+}
+
+void release_keyboard() {
+  held_for = -1;
+  ST = sys_qiow_setmode_hold(TT_CHN, 0);
+  signal_if_failed(ST);
+  ST = sys_cantim();
+  signal_if_failed(ST);
+}
+
+// Typed input outruns a process that takes it: the keyboard is read only as
+// fast as the process takes it, until it has caught up.
+void pace(int slot) {
+  const Waiting& w = waiting[slot];
+  if (held_for == slot && waiting_count(w) <= kTypedPaceBytes / 2)
+    release_keyboard();
+  else if (held_for < 0 && !w.stalled && waiting_count(w) >= kTypedPaceBytes)
+    hold_keyboard(slot);
+}
+
+void tell_refused(int slot) {
+  Waiting& w = waiting[slot];
+  if (w.refused == 0) return;
+  std::snprintf(buf, sizeof buf, "[%lld typed bytes refused: process %c was not taking input]",
+                static_cast<long long>(w.refused), w.letter);
+  w.refused = 0;
+  term_msg(buf);
+}
+
+// The timer: a process that took nothing while the keyboard was held for it
+// no longer holds it; otherwise the typing has paused and a refusal is told.
+void typed_timer_srv(int slot) {
+  if (held_for == slot) {
+    waiting[slot].stalled = true;
+    release_keyboard();
+    return;
+  }
+  tell_refused(slot);
+}
+
+// Asks for the slot's XON notice; without one coming nothing can go in, and
+// what waited is lost (false).
+bool wait_for_xon(int slot) {
+  Waiting& w = waiting[slot];
+  ST = sys_qio_setmode_xon(PY_CHN[slot], &w.xon_iosb, py_out_xon, slot);
+  signal_if_failed(ST);
+  if (failed(ST)) {
+    drop_waiting(w);
+    return false;
+  }
+  w.xon_posted = true;
+  return true;
+}
+
+// Writes what waits, through the slot's write buffer, as far as the process
+// takes it. A write that fails otherwise loses what waited, after the report;
+// false then.
+bool write_waiting(int slot) {
+  Waiting& w = waiting[slot];
+  w.gathered = false;
+  if (w.xon_posted) return true;  // its notice writes the rest
+  auto* header = reinterpret_cast<PtdBufferHeader*>(otpline[slot] - 4);
+  while (waiting_count(w) > 0) {
+    int piece = std::min(waiting_count(w), kWriteDataBytes);
+    std::memcpy(otpline[slot], waiting_bytes[slot] + w.start, static_cast<size_t>(piece));
+    ST = ptd_write(PY_CHN[slot], nullptr, 0, header, piece);
+    if (ST == SS_DATAOVERUN) {
+      left(w, std::min<int>(header->count, piece));
+      return wait_for_xon(slot);
+    }
+    signal_if_failed(ST);
+    if (failed(ST)) {
+      drop_waiting(w);
+      return false;
+    }
+    left(w, piece);
+  }
+  return true;
+}
+
+// After a write: the played-back key may be in, the keyboard may change pace.
+void after_write(int slot) {
+  if (waited_slot == slot && waiting[slot].gone >= waited_mark) end_wait();
+  pace(slot);
 }
 
 }  // namespace
 
 void to_pty(int from_keyboard, unsigned char byte) {
-  py_out_buf[0] = byte;
-  py_out_buf_ptr = py_out_buf;
+  int slot = CUR;
+  Waiting& w = queue_for(slot);
   if (from_keyboard) {
-    otpline[CUR][0] = byte;
-    ST = ptd_write(PY_CHN[CUR], nullptr, 0, otpline[CUR] - 4, 1);
-    signal_if_failed(ST);
+    if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {
+      ++w.refused;
+      if (held_for < 0) {  // told once the typing pauses
+        ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
+        signal_if_failed(ST);
+      }
+      return;
+    }
+    w.gathered = true;
+    if (typed_ahead()) return;  // goes with what follows
+    write_waiting(slot);
+    after_write(slot);
     return;
   }
+  if (add(slot, &byte, 1, kWaitRoom) == 0) return;  // no room even beyond the bound: lost
+  int64_t mark = w.gone + waiting_count(w);
   py_out_len = 1;
-  py_out_iosb.count = 0;
-  waited.data[0] = byte;
-  first_write = true;
-  waiting = true;
-  ST = ptd_write(PY_CHN[CUR], py_out_srv, 0, &waited, 1);
-  signal_if_failed(ST);
-  if (!queued(ST)) {
-    // No completion will come to wake the main line: the byte is lost.
-    first_write = waiting = false;
+  bool wait_can_end = write_waiting(slot);
+  pace(slot);
+  if (!wait_can_end) {  // lost after the report: no wake will come
     py_out_len = 0;
     return;
+  }
+  if (w.gone >= mark) {  // in at once: the write's completion is the wake
+    py_out_len = 0;
+    ST = sys_wake();
+    signal_if_failed(ST);
+  } else {
+    waited_slot = slot;  // its XON notice, or the end of the process, wakes us
+    waited_mark = mark;
   }
   ST = sys_hiber();
   signal_if_failed(ST);
 }
 
-void py_out_srv(int) {
-  Status status;
-  int written;
-  if (first_write) {
-    status = waited.header.status;
-    written = waited.header.count;
-    first_write = false;
-  } else {
-    status = py_out_iosb.status;
-    written = py_out_iosb.count;
+void send_typed_input() {
+  if (typed_ahead()) return;
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    if (!waiting[slot].gathered) continue;
+    write_waiting(slot);
+    after_write(slot);
   }
-
-  if (status == SS_DATAOVERUN) {
-    py_out_len -= written;
-    py_out_buf_ptr += written;
-    if (CUR < 0) {  // the process has gone: nowhere to resume
-      end_wait();
-      return;
-    }
-    ST = sys_qio_setmode_xon(PY_CHN[CUR], &xon_iosb, py_out_xon, 0);
-    signal_if_failed(ST);
-    if (!queued(ST)) end_wait();  // no XON notice will come
-    return;
-  }
-  ST = status;
-  signal_if_failed(ST);
-  end_wait();
 }
 
-void py_out_xon(int) {
-  // Cancelled: the process that was to take the rest has gone; the rest is lost.
-  bool cancelled = xon_iosb.status == SS_ABORT;
-  if (py_out_len != 0 && CUR >= 0 && !cancelled) {
-    ST = sys_qio_writevblk(PY_CHN[CUR], &py_out_iosb, py_out_buf_ptr, py_out_len, py_out_srv,
-                           0);
+void py_out_xon(int astprm) {
+  int slot = astprm;
+  Waiting& w = waiting[slot];
+  w.xon_posted = false;
+  // Cancelled, or for a process that has gone: what waited went with it.
+  if (w.xon_iosb.status == SS_ABORT || w.chan == 0 || w.chan != PY_CHN[slot]) return;
+  w.stalled = false;
+  tell_refused(slot);  // it takes input again: what was refused is told now
+  write_waiting(slot);
+  if (held_for == slot) {  // still taking: it may go on holding the keyboard
+    ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
     signal_if_failed(ST);
-    if (!queued(ST)) end_wait();  // no completion will come
-    return;
   }
-  end_wait();
+  after_write(slot);
 }
 
 void type_into(int slot, const char* text, int len) {
-  while (len > 0) {
-    int piece = std::min(len, kWriteDataBytes);
-    std::memcpy(otpline[slot], text, static_cast<size_t>(piece));
-    ST = ptd_write(PY_CHN[slot], nullptr, 0, otpline[slot] - 4, piece);
-    signal_if_failed(ST);
-    text += piece;
-    len -= piece;
-  }
+  Waiting& w = queue_for(slot);
+  w.refused += len - add(slot, text, len, kWaitRoom);
+  write_waiting(slot);
+  after_write(slot);
+}
+
+void drop_typed_input(int slot) {
+  Waiting& w = waiting[slot];
+  drop_waiting(w);
+  w.xon_posted = false;
+  w.stalled = false;
+  if (held_for == slot) release_keyboard();
+  if (waited_slot == slot) end_wait();
+  tell_refused(slot);
+  w.chan = 0;
+}
+
+void reset_keystroke_delivery() {
+  for (Waiting& w : waiting) w = Waiting{};
+  waited_slot = -1;
+  waited_mark = 0;
+  held_for = -1;
+  py_out_len = 0;
 }
 
 }  // namespace vorn

@@ -1,5 +1,8 @@
-// Keystrokes into the current process's pseudo-terminal: typed keys without
-// waiting, played-back keys waited for, resumed after a data overrun.
+// Keystrokes into the pseudo-terminals. What a process cannot take yet waits,
+// in order, for the process it was typed for and goes in once that process
+// takes input again (its XON notice); the keyboard goes on meanwhile.
+// Typed keys are gathered and written together; a played-back key is waited
+// for, behind whatever waits for the same process.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +11,37 @@
 
 namespace vorn {
 
-extern unsigned char py_out_buf[80];   // the keystroke of a waited write
-extern unsigned char* py_out_buf_ptr;  // next byte of a waited write still to go
-extern int32_t py_out_len;             // bytes of a waited write still to go
-extern Iosb py_out_iosb;               // status of a resumed write
+// Typed input that may wait for one process; past it keys are refused.
+constexpr int kTypedWaitBytes = 1 << 20;
+// Waiting input at which the keyboard is read only as fast as that process
+// takes it, as long as it takes some (a paste into a busy reader).
+constexpr int kTypedPaceBytes = 64 * 1024;
+// A process that takes nothing for this long while the keyboard waits for it
+// no longer holds the keyboard up.
+constexpr int kTypedStallMs = 1000;
 
-// Writes `byte` to the current process; waits when not from the keyboard.
+extern int32_t py_out_len;  // played-back bytes still to go in (0 or 1)
+
+// Sends `byte` to the current process: typed keys without waiting (gathered
+// until nothing more is typed ahead), played-back keys waited for.
 void to_pty(int from_keyboard, unsigned char byte);
 
-// A waited or resumed write has completed.
-void py_out_srv(int astprm);
+// The gathered typed keys go to their processes, unless more typed input is
+// read ahead already (they then go with it).
+void send_typed_input();
 
-// The pseudo-terminal takes input again after an overrun.
+// The pseudo-terminal of slot `astprm` takes input again.
 void py_out_xon(int astprm);
 
-// Types `len` bytes into the slot's pseudo-terminal through its write buffer,
-// in as many writes as it needs; a failing write is signalled.
+// Types `len` bytes into the slot's pseudo-terminal, behind whatever waits
+// for it.
 void type_into(int slot, const char* text, int len);
+
+// The slot has ended: what waited for it is dropped, and a refusal not yet
+// told is told.
+void drop_typed_input(int slot);
+
+// Nothing waits anywhere, the keyboard is not held: the start state, for tests.
+void reset_keystroke_delivery();
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "processes/exit.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {
@@ -34,97 +35,194 @@ TEST_F(KeystrokeTest, ReplayedKeyWaitsForItsWrite) {
   EXPECT_EQ(py_out_len, 0);
 }
 
-// Nothing was taken: the byte goes again after XON, and only the completion
-// of that second write wakes the main line.
+// Nothing was taken: the byte goes again after XON, and only that second
+// write wakes the main line.
 TEST_F(KeystrokeTest, OverrunIsWrittenAgainAfterXon) {
-  fake::state.write_completions = {SS_DATAOVERUN};
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
   to_pty(0, 'x');
   EXPECT_EQ(calls_since(from), "ptd_write 100 x\nsys_qio_setmode_xon 100\nsys_hiber\n");
   EXPECT_EQ(py_out_len, 1);
-  fake::deliver_xon();
-  EXPECT_TRUE(called("sys_qio_writevblk 100 x"));
   EXPECT_EQ(fake::state.wake_count, 0);
-  fake::complete_resumed_write();
+  size_t before_xon = fake::state.calls.size();
+  fake::deliver_xon();
+  EXPECT_EQ(calls_since(before_xon), "ptd_write 100 x\nsys_wake\n");
   EXPECT_EQ(fake::state.wake_count, 1);
   EXPECT_EQ(py_out_len, 0);
 }
 
-TEST_F(KeystrokeTest, ResumedWriteGoesToTheProcessCurrentAtXon) {
+// What waits goes in for the process it was meant for, whichever is current
+// when that process takes input again.
+TEST_F(KeystrokeTest, ResumedWriteGoesToTheProcessItWasFor) {
   int b = start('B');
-  fake::state.write_completions = {SS_DATAOVERUN};
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
   to_pty(0, 'x');
   CUR = b;
   fake::deliver_xon();
-  EXPECT_TRUE(called("sys_qio_writevblk 101 x"));
-  fake::complete_resumed_write();
+  EXPECT_EQ(fake::state.ptys[100].input, "x");
+  EXPECT_EQ(fake::state.ptys[101].input, "");
   EXPECT_EQ(fake::state.wake_count, 1);
 }
 
 TEST_F(KeystrokeTest, OtherWriteFailureIsReportedAndPlaybackGoesOn) {
-  fake::state.write_completions = {SS_DEVOFFLINE};
+  fake::fail_next("ptd_write", SS_DEVOFFLINE);
   to_pty(0, 'x');
   EXPECT_EQ(fake::state.err, "signal %X00000084\n");
-  EXPECT_EQ(fake::state.wake_count, 1);
+  EXPECT_EQ(fake::state.hiber_count, 0);
   EXPECT_EQ(py_out_len, 0);
+  to_pty(0, 'y');  // the next one goes as usual
+  EXPECT_EQ(fake::state.ptys[100].input, "y");
 }
 
-// No completion can come for these: the main line must not wait for one.
+// No notice can come for these: the main line must not wait for one.
 TEST_F(KeystrokeTest, WaitThatCannotCompleteEndsAtOnce) {
   fake::fail_next("ptd_write", SS_IVCHAN);
   to_pty(0, 'x');
   EXPECT_EQ(fake::state.hiber_count, 0);
   EXPECT_EQ(fake::state.err, "signal %X0000013C\n");
 
-  fake::state.write_completions = {SS_DATAOVERUN};
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
   fake::fail_next("sys_qio_setmode_xon", SS_IVCHAN);
   to_pty(0, 'y');
-  EXPECT_EQ(fake::state.wake_count, 1);
+  EXPECT_EQ(fake::state.hiber_count, 0);
   EXPECT_EQ(py_out_len, 0);
 
-  fake::state.write_completions = {SS_DATAOVERUN};
-  fake::fail_next("sys_qio_writevblk", SS_IVCHAN);
+  // The write after the notice fails while the main line sleeps: it is woken.
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
+  fake::state.on_hiber = [] {
+    fake::fail_next("ptd_write", SS_IVCHAN);
+    fake::deliver_xon();
+  };
   to_pty(0, 'z');
-  fake::deliver_xon();
-  EXPECT_EQ(fake::state.wake_count, 2);
+  EXPECT_EQ(fake::state.wake_count, 1);
   EXPECT_EQ(py_out_len, 0);
 }
 
-// The process ends while its XON is awaited: the cancel completes the
-// request, the main line is woken, and the rest goes nowhere else.
+// A process that is not reading: what is typed for it waits, in order, while
+// keys for another process go in; it all goes in once the first one reads.
+TEST_F(KeystrokeTest, TypedKeysWaitForTheProcessTheyWereTypedFor) {
+  int a = CUR, b = start('B');
+  fake::state.input_room[100] = 2;
+  for (char c : std::string("abcdef")) to_pty(1, c);
+  EXPECT_EQ(fake::state.ptys[100].input, "ab");
+  CUR = b;
+  to_pty(1, 'x');
+  EXPECT_EQ(fake::state.ptys[101].input, "x");
+  fake::deliver_xon_on(100, 3);
+  EXPECT_EQ(fake::state.ptys[100].input, "abcde");
+  CUR = a;
+  to_pty(1, 'g');  // behind what still waits
+  fake::deliver_xon_on(100, 10);
+  EXPECT_EQ(fake::state.ptys[100].input, "abcdefg");
+  EXPECT_EQ(fake::state.err, "");
+  EXPECT_EQ(fake::state.tty_output, "");
+}
+
+// While more is typed ahead, keys are gathered; they go in one write.
+TEST_F(KeystrokeTest, TypedKeysAreGatheredIntoOneWrite) {
+  fake::state.typeahead = 2;
+  for (char c : std::string("abc")) to_pty(1, c);
+  EXPECT_TRUE(fake::state.ptys[100].writes.empty());
+  send_typed_input();  // more is still ahead
+  EXPECT_TRUE(fake::state.ptys[100].writes.empty());
+  fake::state.typeahead = 0;
+  send_typed_input();
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"abc"});
+}
+
+// A played-back key is one unit behind the typed keys that wait for the same
+// process: the main line sleeps until the process has taken it too.
+TEST_F(KeystrokeTest, PlayedBackKeyWaitsBehindTypedKeys) {
+  fake::state.input_room[100] = 0;
+  to_pty(1, 'a');
+  to_pty(1, 'b');
+  std::string during;
+  fake::state.on_hiber = [&] {
+    during = fake::state.ptys[100].input;
+    fake::deliver_xon_on(100, 10);
+  };
+  to_pty(0, 'p');
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(fake::state.ptys[100].input, "abp");
+  EXPECT_EQ(fake::state.wake_count, 1);
+  EXPECT_EQ(py_out_len, 0);
+}
+
+// The process ends while the main line waits for it: the wait ends too.
+TEST_F(KeystrokeTest, EndOfTheProcessEndsTheWait) {
+  fake::state.input_room[100] = 0;
+  fake::state.on_hiber = [&] { comp_srv(CUR); };
+  to_pty(0, 'p');
+  EXPECT_EQ(fake::state.wake_count, 1);
+  EXPECT_EQ(py_out_len, 0);
+}
+
+// A paste into a process that reads slowly: the keyboard is held while the
+// process takes it, and let go once it has caught up.
+TEST_F(KeystrokeTest, KeyboardIsHeldWhileASlowReaderTakesAPaste) {
+  fake::state.input_room[100] = 0;
+  for (int i = 0; i < kTypedPaceBytes; ++i) to_pty(1, 'p');
+  EXPECT_TRUE(fake::state.typing_held);
+  fake::deliver_xon_on(100, 1000);
+  EXPECT_TRUE(fake::state.typing_held);
+  EXPECT_TRUE(fake::state.timer_ast != nullptr);  // still taking: the wait goes on
+  fake::deliver_xon_on(100, kTypedPaceBytes);
+  EXPECT_FALSE(fake::state.typing_held);
+  EXPECT_EQ(fake::state.ptys[100].input.size(), static_cast<size_t>(kTypedPaceBytes));
+}
+
+// A process that takes nothing: after a while the keyboard goes on, input
+// waits up to the bound, and what is typed past it is refused and told once.
+TEST_F(KeystrokeTest, PastTheBoundTypedBytesAreRefusedAndToldOnce) {
+  fake::state.input_room[100] = 0;
+  for (int i = 0; i < kTypedPaceBytes; ++i) to_pty(1, static_cast<unsigned char>('a' + i % 26));
+  EXPECT_TRUE(fake::state.typing_held);
+  fake::fire_timer();
+  EXPECT_FALSE(fake::state.typing_held);
+  for (int i = kTypedPaceBytes; i < kTypedWaitBytes + 3; ++i)
+    to_pty(1, static_cast<unsigned char>('a' + i % 26));
+  EXPECT_EQ(fake::state.tty_output, "");
+  fake::fire_timer();  // the typing has paused
+  std::string told = "[3 typed bytes refused: process A was not taking input]";
+  EXPECT_NE(fake::state.tty_output.find(told), std::string::npos) << fake::state.tty_output;
+  fake::fire_timer();
+  fake::deliver_xon_on(100, 2 * kTypedWaitBytes);
+  EXPECT_EQ(fake::state.tty_output.find(told), fake::state.tty_output.rfind(told));
+  const std::string& in = fake::state.ptys[100].input;
+  ASSERT_EQ(in.size(), static_cast<size_t>(kTypedWaitBytes));
+  for (int i = 0; i < kTypedWaitBytes; ++i)
+    if (in[i] != static_cast<char>('a' + i % 26)) FAIL() << "byte " << i;
+  EXPECT_EQ(fake::state.err, "");
+}
+
+// The process ends while its XON is awaited: the main line is woken, the
+// cancelled request then completes, and the rest goes nowhere else.
 TEST_F(KeystrokeTest, ACancelledXonEndsTheWait) {
   int a = CUR;
   int b = start('B');
-  fake::state.write_completions = {SS_DATAOVERUN};
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
   to_pty(0, 'x');
   CUR = b;  // the user has switched meanwhile
   comp_srv(a);
   fake::deliver_xon();
-  EXPECT_FALSE(called("sys_qio_writevblk"));
+  EXPECT_EQ(fake::state.ptys[101].input, "");
   EXPECT_EQ(fake::state.wake_count, 1);
   EXPECT_EQ(py_out_len, 0);
   EXPECT_EQ(fake::state.err, "");
 }
 
-// The waited write's status is its own: a typed key reusing the slot's write
-// buffer, or the slot given back, before its completion is looked at.
-TEST_F(KeystrokeTest, TheWaitedWriteKeepsItsOwnStatus) {
-  fake::state.hold_write_completions = true;
-  fake::state.write_completions = {SS_DATAOVERUN};
+// A key typed while a played-back key is waited for goes in behind it, and
+// the wait ends with the played-back key, not with the typed one.
+TEST_F(KeystrokeTest, AKeyTypedDuringTheWaitGoesBehindThePlayedBackKey) {
+  fake::fail_next("ptd_write", SS_DATAOVERUN);
+  fake::state.on_hiber = [] {
+    to_pty(1, 'k');
+    EXPECT_EQ(fake::state.wake_count, 0);
+    fake::deliver_xon();
+  };
   to_pty(0, 'x');
-  to_pty(1, 'k');
-  fake::complete_held_write();
-  EXPECT_TRUE(called("sys_qio_setmode_xon 100"));
-  EXPECT_EQ(fake::state.wake_count, 0);
-  fake::deliver_xon();
-  fake::complete_resumed_write();
+  EXPECT_EQ(fake::state.ptys[100].input, "xk");
   EXPECT_EQ(fake::state.wake_count, 1);
-
-  fake::state.write_completions = {SS_DEVOFFLINE};
-  to_pty(0, 'y');
-  comp_srv(CUR);
-  fake::complete_held_write();
-  EXPECT_EQ(fake::state.err, "signal %X00000084\n");
-  EXPECT_EQ(fake::state.wake_count, 2);
+  EXPECT_EQ(py_out_len, 0);
 }
 
 TEST_F(KeystrokeTest, LongTextGoesInPiecesOfTheWriteBuffer) {

@@ -156,6 +156,7 @@ void tt_srv(int from_keyboard) {
   replaying = !from_keyboard;
   handle_byte(from_keyboard);
   replaying = false;
+  send_typed_input();  // unless more typed input is already read ahead
   if (from_keyboard)
     post_keyboard_read();
   else

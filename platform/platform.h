@@ -127,6 +127,15 @@ Status sys_qiow_setmode(Channel chan, const TermChars* chr);
 // Cancels the outstanding reads on a terminal channel; their routines do not run.
 Status sys_cancel(Channel chan);
 
+// IO$_SENSEMODE with the type-ahead count: how many typed bytes the keyboard
+// has read from the system ahead of the reads posted so far.
+Status sys_qiow_sensemode_typeahead(Channel chan, int* count);
+
+// Holds typed input back (hold nonzero) or lets it come again: while held,
+// keyboard reads take only what was read ahead already, and the rest stays
+// with the system, whose buffer then makes the typist wait.
+Status sys_qiow_setmode_hold(Channel chan, int hold);
+
 // ----------------------------------------------------- pseudo-terminals
 
 // Creates a pseudo-terminal whose terminal side has the characteristics
@@ -264,6 +273,11 @@ Status sys_wake();
 // Schedules one wake after `milliseconds`; cancels it.
 Status sys_schdwk(int64_t milliseconds);
 Status sys_canwak();
+
+// Sets the one timer: `ast(astprm)` runs once after `milliseconds`, unless
+// it is set again or cancelled first.
+Status sys_setimr(int64_t milliseconds, Ast ast, int astprm);
+Status sys_cantim();
 
 // Milliseconds on a clock that never jumps.
 int64_t clock_milliseconds();

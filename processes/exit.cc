@@ -4,6 +4,7 @@
 // standard output, not through the terminal writer.
 #include "processes/exit.h"
 
+#include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
@@ -61,6 +62,7 @@ void release_pty(int slot) {
 
 void comp_srv(int slot) {
   bool was_in_use = name[slot] != 0;
+  if (was_in_use) drop_typed_input(slot);
   if (was_in_use) release_pty(slot);
   free_slot(slot);
   if (uw && !mac_command) uw_fun(slot + 1 + kUwCloseWindowBase, 0, 0);

@@ -69,6 +69,11 @@ void end_subprocess(uint32_t pid) {
 void deliver_xon() {
   Ast ast = state.xon_ast;
   state.xon_ast = nullptr;
+  for (auto it = state.xons.begin(); it != state.xons.end(); ++it)
+    if (it->second.ast == ast && it->second.prm == state.xon_prm) {
+      state.xons.erase(it);
+      break;
+    }
   if (ast == nullptr) return;
   if (state.xon_iosb != nullptr) *state.xon_iosb = Iosb{static_cast<uint16_t>(state.xon_status), 0, 0};
   ast(state.xon_prm);
@@ -84,6 +89,29 @@ void complete_held_write() {
   Ast ast = state.held_write_ast;
   state.held_write_ast = nullptr;
   if (ast != nullptr) ast(state.held_write_prm);
+}
+
+void deliver_xon_on(Channel chan, int room) {
+  auto it = state.xons.find(chan);
+  if (it == state.xons.end()) return;
+  fake::XonRequest request = it->second;
+  state.xons.erase(it);
+  Status status = SS_NORMAL;
+  if (state.xon_ast == request.ast && state.xon_prm == request.prm) {
+    state.xon_ast = nullptr;
+    status = state.xon_status;
+  }
+  if (request.iosb != nullptr) *request.iosb = Iosb{static_cast<uint16_t>(status), 0, 0};
+  Ast ast = request.ast;
+  int prm = request.prm;
+  if (state.input_room.count(chan)) state.input_room[chan] += room;
+  ast(prm);
+}
+
+void fire_timer() {
+  Ast ast = state.timer_ast;
+  state.timer_ast = nullptr;
+  if (ast != nullptr) ast(state.timer_prm);
 }
 
 void complete_resumed_write() {
@@ -197,6 +225,17 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
   std::string bytes(static_cast<const char*>(buffer) + 4, static_cast<size_t>(length));
   Status s = answer("ptd_write", std::to_string(chan) + " " + bytes);
   auto* header = static_cast<PtdBufferHeader*>(buffer);
+  auto room = state.input_room.find(chan);
+  if (room != state.input_room.end() && !failed(s)) {
+    int taken = std::min(room->second, length);
+    room->second -= taken;
+    state.ptys[chan].input += bytes.substr(0, static_cast<size_t>(taken));
+    state.ptys[chan].writes.push_back(bytes.substr(0, static_cast<size_t>(taken)));
+    header->status = static_cast<uint16_t>(taken < length ? SS_DATAOVERUN : SS_NORMAL);
+    header->count = static_cast<uint16_t>(taken);
+    if (ast != nullptr) ast(astprm);
+    return ast != nullptr ? SS_NORMAL : header->status;
+  }
   if (!failed(s)) {
     state.ptys[chan].input += bytes;
     state.ptys[chan].writes.push_back(bytes);
@@ -246,8 +285,30 @@ Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
     state.xon_iosb = iosb;
     state.xon_chan = chan;
     state.xon_status = SS_NORMAL;
+    state.xons[chan] = fake::XonRequest{ast, astprm, iosb};
   }
   return s;
+}
+
+Status sys_qiow_sensemode_typeahead(Channel, int* count) {
+  *count = state.typeahead;
+  return SS_NORMAL;
+}
+
+Status sys_qiow_setmode_hold(Channel chan, int hold) {
+  state.typing_held = hold != 0;
+  return answer("sys_qiow_setmode_hold", std::to_string(chan) + " " + std::to_string(hold));
+}
+
+Status sys_setimr(int64_t milliseconds, Ast ast, int astprm) {
+  state.timer_ast = ast;
+  state.timer_prm = astprm;
+  return answer("sys_setimr", std::to_string(milliseconds));
+}
+
+Status sys_cantim() {
+  state.timer_ast = nullptr;
+  return answer("sys_cantim");
 }
 
 Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,

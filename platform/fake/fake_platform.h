@@ -40,6 +40,13 @@ struct FakePty {
   std::vector<std::string> writes;  // each ptd_write's bytes
 };
 
+// An XON request as sys_qio_setmode_xon was given it.
+struct XonRequest {
+  Ast ast = nullptr;
+  int prm = 0;
+  Iosb* iosb = nullptr;
+};
+
 struct State {
   std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
   std::string tty_output;                 // all bytes written to the terminal
@@ -86,6 +93,14 @@ struct State {
   Status xon_status = SS_NORMAL;           // SS_ABORT once its pseudo-terminal is cancelled
   Ast resumed_ast = nullptr;               // the resumed write outstanding, if any
   int resumed_prm = 0;
+  std::map<Channel, XonRequest> xons;      // XON requests outstanding, by channel
+  // Bytes a pseudo-terminal still takes as input, where set: a write beyond
+  // them is an overrun with the count taken.
+  std::map<Channel, int> input_room;
+  int typeahead = 0;                       // what sys_qiow_sensemode_typeahead reports
+  bool typing_held = false;                // sys_qiow_setmode_hold's last setting
+  Ast timer_ast = nullptr;                 // the timer set by sys_setimr, if any
+  int timer_prm = 0;
   // Runs inside the next sys_hiber, as a completion arriving while the main
   // line sleeps would; cleared before it runs.
   std::function<void()> on_hiber;
@@ -129,6 +144,13 @@ void deliver_xon();
 
 // The write whose routine was held back (hold_write_completions) completes.
 void complete_held_write();
+
+// The pseudo-terminal `chan` takes input again (its room grows by `room`
+// when its room is counted): its outstanding XON request's routine runs.
+void deliver_xon_on(Channel chan, int room = 0);
+
+// The timer's time has come: its routine runs.
+void fire_timer();
 
 // The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
 void complete_resumed_write();

@@ -32,6 +32,25 @@ bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
 int64_t waits_end = -1;      // clock_milliseconds() after which no wait blocks, or -1
 
+// The timer of sys_setimr: its routine, queued once the deadline has passed.
+int64_t timer_deadline = -1;  // clock_milliseconds() at which it runs, or -1
+Ast timer_ast = nullptr;
+int timer_prm = 0;
+
+// The timer's routine is queued once its time has come.
+void check_timer() {
+  if (timer_deadline < 0 || clock_milliseconds() < timer_deadline) return;
+  timer_deadline = -1;
+  queue_ast(timer_ast, timer_prm);
+}
+
+// Milliseconds until the earlier of the wake and the timer, -1 for neither.
+int64_t next_deadline() {
+  if (wake_deadline < 0) return timer_deadline;
+  if (timer_deadline < 0) return wake_deadline;
+  return wake_deadline < timer_deadline ? wake_deadline : timer_deadline;
+}
+
 bool run_one_ast() {
   if (queue_count == 0) return false;
   QueuedAst q = queue[queue_head];
@@ -43,8 +62,9 @@ bool run_one_ast() {
 
 int poll_timeout() {
   if (queue_count > 0) return 0;
-  if (wake_deadline < 0) return -1;
-  int64_t left = wake_deadline - clock_milliseconds();
+  int64_t deadline = next_deadline();
+  if (deadline < 0) return -1;
+  int64_t left = deadline - clock_milliseconds();
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
@@ -137,6 +157,8 @@ void run_until_woken() {
       wake_pending = true;
       continue;
     }
+    check_timer();
+    if (queue_count > 0) continue;
     wait_for_events();
     looked = true;
   }
@@ -161,6 +183,18 @@ Status sys_schdwk(int64_t milliseconds) {
 
 Status sys_canwak() {
   linux_platform::wake_deadline = -1;
+  return SS_NORMAL;
+}
+
+Status sys_setimr(int64_t milliseconds, Ast ast, int astprm) {
+  linux_platform::timer_deadline = clock_milliseconds() + (milliseconds < 0 ? 0 : milliseconds);
+  linux_platform::timer_ast = ast;
+  linux_platform::timer_prm = astprm;
+  return SS_NORMAL;
+}
+
+Status sys_cantim() {
+  linux_platform::timer_deadline = -1;
   return SS_NORMAL;
 }
 

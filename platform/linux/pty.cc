@@ -126,6 +126,17 @@ void settle_end(Pty& p) {
   deliver_end(p);
 }
 
+// Writes data[*written, end) into the pseudo-terminal, as far as it takes it.
+Status write_input(const Pty& p, const char* data, int end, int* written) {
+  while (*written < end) {
+    ssize_t n = write(p.master, data + *written, static_cast<size_t>(end - *written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
+    *written += static_cast<int>(n);
+  }
+  return SS_NORMAL;
+}
+
 int collect(pollfd* fds, int room) {
   int n = 0;
   for (Pty& p : ptys) {
@@ -261,22 +272,19 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
   const char* data = static_cast<const char*>(buffer) + 4;
   int written = 0;
   Status status = SS_NORMAL;
-  if (p->hangup != nullptr && !p->login_started && std::memchr(data, '\r', length) != nullptr) {
-    // The first carriage return calls the login; it is the login's own to answer.
-    p->login_started = true;
-    status = start_login(p->device);
-    written = length;
-  } else {
-    while (written < length) {
-      ssize_t n = write(p->master, data + written, static_cast<size_t>(length - written));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        status = errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
-        break;
-      }
-      written += static_cast<int>(n);
+  const char* cr = static_cast<const char*>(std::memchr(data, '\r', length));
+  if (p->hangup != nullptr && !p->login_started && cr != nullptr) {
+    // The first carriage return calls the login; it is the login's own to
+    // answer. What comes before and after it is typed ahead for the login.
+    int at = static_cast<int>(cr - data);
+    status = write_input(*p, data, at, &written);
+    if (!failed(status)) {
+      p->login_started = true;
+      status = start_login(p->device);
+      ++written;
     }
   }
+  if (!failed(status)) status = write_input(*p, data, length, &written);
   header->status = static_cast<uint16_t>(status);
   header->count = static_cast<uint16_t>(written);
   if (ast == nullptr) return status;
@@ -324,17 +332,7 @@ Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
   int written = 0;
-  Status status = SS_NORMAL;
-  while (written < len) {
-    ssize_t n = write(p->master, static_cast<const char*>(buf) + written,
-                      static_cast<size_t>(len - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
-      break;
-    }
-    written += static_cast<int>(n);
-  }
+  Status status = write_input(*p, static_cast<const char*>(buf), len, &written);
   if (iosb != nullptr)
     *iosb = Iosb{static_cast<uint16_t>(status), static_cast<uint16_t>(written), 0};
   queue_ast(ast, astprm);

@@ -57,6 +57,15 @@ struct PostedRead {
 PostedRead keyboard;
 PostedRead mailbox;
 
+// Typed input read from the system ahead of the keyboard reads, handed out
+// to them in order: one system read takes what a paste has brought, however
+// small the reads posted. Only a posted read reads from the system, and not
+// while typed input is held, so the system's buffer still holds the rest.
+unsigned char typed_ahead[4096];
+int typed_start = 0;
+int typed_end = 0;
+bool typing_held = false;
+
 char device_path[64];
 
 // Terminal writes gathered until the loop waits (or something else goes to
@@ -154,9 +163,30 @@ bool device_mode(mode_t* out) {
   return true;
 }
 
+// Completes the posted keyboard read from what was read ahead.
+void hand_out_typed() {
+  int n = typed_end - typed_start;
+  if (n > keyboard.len) n = keyboard.len;
+  std::memcpy(keyboard.buf, typed_ahead + typed_start, static_cast<size_t>(n));
+  typed_start += n;
+  keyboard.posted = false;
+  if (keyboard.iosb != nullptr) *keyboard.iosb = Iosb{SS_NORMAL, static_cast<uint16_t>(n), 0};
+  queue_ast(keyboard.ast, keyboard.astprm);
+}
+
+// Reads what the system has of typed input; false when there was none yet.
+bool read_typed_ahead() {
+  ssize_t n = read(tty_fd, typed_ahead, sizeof typed_ahead);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  if (n <= 0) terminate_by_signal(SIGHUP);  // the terminal is gone
+  typed_start = 0;
+  typed_end = static_cast<int>(n);
+  return true;
+}
+
 int collect(pollfd* fds, int room) {
   int n = 0;
-  if (keyboard.posted && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
+  if (keyboard.posted && !typing_held && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
   if (mailbox.posted && mailbox.ast != nullptr && n < room) fds[n++] = pollfd{mailbox_fd, POLLIN, 0};
   return n;
 }
@@ -164,7 +194,6 @@ int collect(pollfd* fds, int room) {
 void complete(PostedRead& r, int fd) {
   ssize_t n = read(fd, r.buf, static_cast<size_t>(r.len));
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (fd == tty_fd && n <= 0) terminate_by_signal(SIGHUP);  // the terminal is gone
   r.posted = false;
   if (r.iosb != nullptr) {
     r.iosb->status = static_cast<uint16_t>(n < 0 ? errno_status(errno) : SS_NORMAL);
@@ -176,7 +205,7 @@ void complete(PostedRead& r, int fd) {
 void dispatch(const pollfd* fds, int count) {
   for (int i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
-    if (fds[i].fd == tty_fd && keyboard.posted) complete(keyboard, tty_fd);
+    if (fds[i].fd == tty_fd && keyboard.posted && read_typed_ahead()) hand_out_typed();
     if (fds[i].fd == mailbox_fd && mailbox.posted) complete(mailbox, mailbox_fd);
   }
 }
@@ -332,6 +361,7 @@ Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, i
   PostedRead* r = chan == tty_fd ? &keyboard : chan == mailbox_fd ? &mailbox : nullptr;
   if (r == nullptr || chan < 0) return SS_IVCHAN;
   *r = PostedRead{iosb, buf, len, ast, astprm, true};
+  if (r == &keyboard && typed_start < typed_end) hand_out_typed();
   return SS_NORMAL;
 }
 
@@ -341,7 +371,11 @@ Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t 
   int n = 0;
   for (;;) {
     unsigned char c;
-    ssize_t got = read(tty_fd, &c, 1);
+    ssize_t got = 1;
+    if (typed_start < typed_end)
+      c = typed_ahead[typed_start++];  // typed before the line was asked for
+    else
+      got = read(tty_fd, &c, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
       pollfd pfd{tty_fd, POLLIN, 0};
       if (errno == EINTR || wait_serving_signals(&pfd, 1, -1) >= 0) continue;
@@ -413,6 +447,18 @@ Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
 Status sys_cancel(Channel chan) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
   keyboard.posted = false;
+  return SS_NORMAL;
+}
+
+Status sys_qiow_sensemode_typeahead(Channel chan, int* count) {
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  *count = typed_end - typed_start;
+  return SS_NORMAL;
+}
+
+Status sys_qiow_setmode_hold(Channel chan, int hold) {
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  typing_held = hold != 0;
   return SS_NORMAL;
 }
 

@@ -1,0 +1,88 @@
+// Typed input that a process cannot take yet: it waits for that process and
+// goes in whole once the process reads, while the keyboard goes on; past the
+// bound what is typed is refused and told in one line.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::seconds;
+
+// A run with the fixed prompts and process A current, standard error apart.
+std::unique_ptr<Session> in_a() {
+  Options options;
+  options.args = with_prompt({"--start-process=a"});
+  options.stderr_to_pipe = true;
+  auto s = std::make_unique<Session>(options);
+  s->start();
+  EXPECT_TRUE(s->expect("<A> "));
+  return s;
+}
+
+// `lines` numbered lines of 79 characters, each ended by a carriage return
+// as a terminal pastes them: 80 bytes a line.
+std::string paste_of(int lines) {
+  std::string text;
+  const std::string filler = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-+=abcdefghijkl";
+  for (int n = 1; n <= lines; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d", n);
+    text += number + filler.substr(0, 79 - 6) + "\r";
+  }
+  return text;
+}
+
+std::string as_read(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+
+TEST(TypedInput, APasteIntoABusyProcessArrivesWholeWhileCommandKeysWork) {
+  auto s = in_a();
+  const std::string paste = paste_of(1000);  // 80,000 bytes
+  s->type("sleep 3; head -c 80000 > pasted; echo DO''NE\r");
+  s->type(paste);
+  // The process is still asleep: the keyboard answers all the same.
+  s->type(kCmd + "?");
+  EXPECT_TRUE(s->expect(msg("[Processes: Ab*] ")));
+  EXPECT_EQ(s->unread().find("DONE"), std::string::npos);
+  EXPECT_TRUE(s->expect("DONE\r\n<A> ", milliseconds(30000)));
+  EXPECT_TRUE(s->read_file("pasted") == as_read(paste)) << s->read_file("pasted").size() << " bytes";
+  for (const char* fault : {"overrun", "refused", "%X"})
+    EXPECT_EQ(s->output().find(fault), std::string::npos) << fault;
+  s->type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s->wait_exit(), 0);
+  EXPECT_EQ(s->stderr_text(), "");
+}
+
+// Past the bound of what waits, what is typed is refused, and the screen
+// says how much in one line.
+TEST(TypedInput, PastTheBoundTypedBytesAreRefusedInOneLine) {
+  auto s = in_a();
+  s->type("sleep 600\r");
+  // The bound and 320 kB more.
+  const std::string paste = paste_of((1 << 20) / 80 + 4000);
+  s->type(paste);
+  std::string line = s->read_until(" typed bytes refused: process A was not taking input]",
+                                   milliseconds(30000));
+  size_t open = line.rfind('[');
+  ASSERT_NE(open, std::string::npos) << escape(line);
+  long refused = std::stol(line.substr(open + 1));
+  // The process's own terminal takes some (the system's buffers) before it is full.
+  EXPECT_LE(refused, static_cast<long>(paste.size()) - (1 << 20));
+  EXPECT_GE(refused, static_cast<long>(paste.size()) - (1 << 20) - 256 * 1024);
+  s->type(kCmd + "?");
+  EXPECT_TRUE(s->expect(msg("[Processes: Ab*] ")));
+  EXPECT_EQ(s->output().find("refused"), s->output().rfind("refused"));
+  EXPECT_EQ(s->stderr_text(), "");
+  s->type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s->wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
