@@ -13,6 +13,8 @@ namespace {
 using testing::SlotTest;
 using LogFilesTest = SlotTest;
 
+std::string message(const std::string& text) { return bos + text + ceoln; }
+
 TEST_F(LogFilesTest, NameIsPrefixLetterAndLog) {
   struct Case {
     const char* prefix;
@@ -64,17 +66,37 @@ TEST_F(LogFilesTest, OpenFileIsResumedAndAClosedOneReplacedByANewFile) {
   name[0] = 0;
 }
 
-TEST_F(LogFilesTest, FileThatCannotBeCreatedIsNotTriedAgainUntilClosed) {
+TEST_F(LogFilesTest, FileThatCannotBeCreatedLeavesLoggingOffAndIsTriedAgain) {
   name[0] = 'A';
+  fake::state.error_text = "No such file or directory";
   fake::fail_next("rtl_creat", SS_NOPRIV);
-  start_logging(0);
-  EXPECT_EQ(LOGFD[0], -1);
-  start_logging(0);
-  EXPECT_EQ(fake::state.file_names.size(), 0u);
-  stop_logging(0);
-  start_logging(0);
+  EXPECT_FALSE(start_logging(0));
+  EXPECT_EQ(LOGMOD[0], 0);
+  EXPECT_EQ(LOGFD[0], 0);
+  report_log_failure(0);
+  EXPECT_EQ(fake::state.tty_output,
+            message("[Can't create log file VORNA.LOG: No such file or directory]"));
+  report_log_failure(0);  // said once
+  EXPECT_EQ(fake::state.tty_output,
+            message("[Can't create log file VORNA.LOG: No such file or directory]"));
+  EXPECT_TRUE(start_logging(0));
   EXPECT_EQ(fake::state.file_names[LOGFD[0]], "VORNA.LOG");
   stop_logging(0);
+  name[0] = 0;
+}
+
+TEST_F(LogFilesTest, AFailedWriteIsSaidOncePerFile) {
+  name[0] = 'A';
+  fake::state.error_text = "No space left on device";
+  const std::string said = message("[Can't write log file VORNA.LOG: No space left on device]");
+  const unsigned char chunk[] = "output";
+  for (int file = 0; file < 2; ++file) {
+    ASSERT_TRUE(start_logging(0));
+    fake::state.full_files.push_back(LOGFD[0]);
+    for (int i = 0; i < 3; ++i) log_output(0, chunk, 6);
+    stop_logging(0);
+  }
+  EXPECT_EQ(fake::state.tty_output, said + said);
   name[0] = 0;
 }
 

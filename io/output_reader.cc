@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "io/keystroke_delivery.h"
+#include "io/log_files.h"
 #include "io/output_release.h"
 #include "platform/platform.h"
 #include "processes/process_table.h"
@@ -67,7 +68,7 @@ void py_srv(int slot) {
   ST = read_header(slot)->status;
   signal_if_failed(ST);
   COUNT[slot] = read_header(slot)->count;
-  if (LOGMOD[slot] == 1 && LOGFD[slot] != 0) rtl_write(LOGFD[slot], tpline[slot], COUNT[slot]);
+  log_output(slot, tpline[slot], COUNT[slot]);
 
   if (slot != CUR) {
     switch (mode[slot]) {

@@ -46,14 +46,17 @@ bool flip(int32_t& flag) {
 
 // Logging on (into the open file, or a new one), or off; off with
 // `close_file` also closes the file so that the next start makes a new one.
-bool toggle_logging(int slot, bool close_file) {
+// The word that confirms it, or null when the file could not be created and
+// that has been said instead.
+const char* toggle_logging(int slot, bool close_file) {
   if (LOGMOD[slot] == 0) {
-    start_logging(slot);
-    return true;
+    if (start_logging(slot)) return "Logging enabled";
+    report_log_failure(slot);
+    return nullptr;
   }
   LOGMOD[slot] = 0;
   if (close_file) stop_logging(slot);
-  return false;
+  return "Logging disabled";
 }
 
 }  // namespace
@@ -89,15 +92,15 @@ void toggle_key(int cur, unsigned char key) {
       word = flip(BUFMOD2[cur]) ? "Multshot Buffered" : "Multshot Unbuffered";
       break;
     case ctrl('l'):
-      word = toggle_logging(cur, false) ? "Logging enabled" : "Logging disabled";
+      word = toggle_logging(cur, false);
       break;
     case ctrl('e'):
-      word = toggle_logging(cur, true) ? "Logging enabled" : "Logging disabled";
+      word = toggle_logging(cur, true);
       break;
     default:
       return;
   }
-  report_for_process(cur, word);
+  if (word != nullptr) report_for_process(cur, word);
 }
 
 }  // namespace vorn

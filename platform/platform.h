@@ -158,6 +158,11 @@ Status ptd_read(Channel chan, Ast ast, int astprm, void* buffer, int length);
 // the header when `ast(astprm)` runs later from the event loop.
 Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length);
 
+// Takes output still waiting on a pseudo-terminal that is about to be
+// deleted, without waiting for more: up to `length` - 4 bytes behind the
+// header at `buffer`, status and count filled in; a count of 0 means none is left.
+Status ptd_read_left(Channel chan, void* buffer, int length);
+
 // Cancels the outstanding read and XON request on a pseudo-terminal. The
 // read's routine does not run; the XON request still completes, with SS_ABORT
 // in its status block, so that whoever waits for it is told.
@@ -321,6 +326,8 @@ int rtl_open(const char* name);
 int rtl_read(int fd, void* buf, int len);
 int rtl_write(int fd, const void* buf, int len);
 int rtl_close(int fd);
+// The system's reason for the last rtl_creat, rtl_open or rtl_write that failed.
+const char* rtl_error_text();
 
 // The environment; "TT" names the user's terminal device (without "/dev/").
 const char* rtl_getenv(const char* name);

@@ -49,6 +49,7 @@ void cancel_pty_io(Channel chan) {
 void release_pty(int slot) {
   if (PY_CHN[slot] != 0) {
     cancel_pty_io(PY_CHN[slot]);
+    log_left_over(slot);
     ST = ptd_delete(PY_CHN[slot]);
     if (failed(ST)) rtl_printf("[PTD$DELETE failed in comp_srv - status %%X%.8X]\n", ST);
   }
@@ -82,6 +83,7 @@ void quit() {
     if (name[s] == 0) continue;
     if (PY_CHN[s] != 0) {
       cancel_pty_io(PY_CHN[s]);
+      log_left_over(s);
       ST = ptd_delete(PY_CHN[s]);
       if (failed(ST))
         rtl_printf("[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %%X%.8X]\n", ST);

@@ -21,8 +21,10 @@ TEST_F(ExitTest, EndedProcessGivesItsSlotBackInOrder) {
   KILL_PROC = slot;
   size_t from = fake::state.calls.size();
   comp_srv(slot);
+  // What the process left unread goes into its log before the deletion.
   EXPECT_EQ(calls_since(from),
             "ptd_cancel 100\n"
+            "ptd_read_left 100\n"
             "ptd_delete 100\n"
             "lib_free_vm_page\n"
             "rtl_close 10\n");
@@ -98,6 +100,15 @@ TEST_F(ExitTest, LastProcessEndingEndsTheProgramOnlyWithQuitOnIdle) {
   EXPECT_EQ(QUIT_IN_PROGRESS, 1);
 }
 
+TEST_F(ExitTest, OutputLeftUnreadIsLoggedButNotShown) {
+  int slot = start('A');
+  start_logging(slot);
+  fake::state.ptys[100].left = std::string(1200, 'x') + "end";
+  comp_srv(slot);
+  EXPECT_EQ(fake::state.files[10], std::string(1200, 'x') + "end");
+  EXPECT_TRUE(fake::state.tty_output.empty());
+}
+
 TEST_F(ExitTest, WithoutQuitOnIdleTheProgramWaitsWithNoProcess) {
   declare_exit_handler();
   comp_srv(start('C'));
@@ -120,6 +131,7 @@ TEST_F(ExitTest, QuitDeletesEveryPseudoTerminalAndGivesTheTerminalBack) {
   EXPECT_EQ(calls_since(from),
             "lib_set_logical VORN$ID B\n"
             "ptd_cancel 100\n"
+            "ptd_read_left 100\n"
             "ptd_delete 100\n"
             "rtl_close 10\n"
             "ptd_cancel 101\n"

@@ -12,7 +12,7 @@ char name[kMaxSlots];
 char proc_type[kMaxSlots];
 uint32_t PID[kMaxSlots];
 int32_t PY_CHN[kMaxSlots];
-char finaltp[kMaxSlots][15];
+char finaltp[kMaxSlots][kDeviceNameBytes];
 unsigned char* tpline[kMaxSlots];
 unsigned char* otpline[kMaxSlots];
 char mode[kMaxSlots];

@@ -10,6 +10,7 @@ namespace vorn {
 constexpr int kMaxSlots = 8;          // room in every per-slot array, whatever NPROC is
 constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
+constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
 
 constexpr char kSubprocess = 2;       // proc_type of a process the program spawned
 constexpr char kTopLevel = 3;         // proc_type of a login the system started
@@ -18,7 +19,7 @@ extern char name[kMaxSlots];          // the slot's process letter; 0 = free
 extern char proc_type[kMaxSlots];     // kSubprocess or kTopLevel
 extern uint32_t PID[kMaxSlots];       // subprocess identifier; 0 for a top-level process
 extern int32_t PY_CHN[kMaxSlots];     // channel of the slot's pseudo-terminal
-extern char finaltp[kMaxSlots][15];   // the pseudo-terminal's device name
+extern char finaltp[kMaxSlots][kDeviceNameBytes];  // the pseudo-terminal's device name
 extern unsigned char* tpline[kMaxSlots];   // data of the read buffer (header 4 bytes before)
 extern unsigned char* otpline[kMaxSlots];  // data of the write buffer (header 4 bytes before)
 extern char mode[kMaxSlots];          // output mode in force: 'b', 'o', 'p', 'w'

@@ -34,6 +34,13 @@ TEST_F(StartTest, SubprocessIsSpawnedOnItsPseudoTerminalWithItsLetter) {
   EXPECT_TRUE(fake::state.out.empty());
 }
 
+TEST_F(StartTest, SixDigitPseudoTerminalNumbersReachTheSpawnWhole) {
+  fake::state.next_channel = 100100;  // the fake's device /dev/pts/100000
+  int slot = start('A');
+  EXPECT_STREQ(finaltp[slot], "/dev/pts/100000");
+  EXPECT_TRUE(called("lib_spawn /dev/pts/100000 pts/7_A A"));
+}
+
 TEST_F(StartTest, PromptIsBeginLetterEndAndCutAtItsLimit) {
   std::strcpy(prompt_begin, "[");
   std::strcpy(prompt_end, "] $ ");

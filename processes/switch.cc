@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "io/keystroke_delivery.h"
+#include "io/log_files.h"
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
@@ -89,6 +90,8 @@ Status create(char letter, const char* prefix, int type) {
   }
   if (!uw)
     say("done; now in process %c%c, %s]%s\r", letter, mode[slot], get_image(PID[slot]), ceol);
+  // A log that could not be created is said after the start, not inside it.
+  report_log_failure(slot);
   CUR = slot;
   if (blocked[slot]) term_out(slot);
   return result;

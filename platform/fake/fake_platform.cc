@@ -259,6 +259,18 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
   return s;
 }
 
+Status ptd_read_left(Channel chan, void* buffer, int length) {
+  Status s = answer("ptd_read_left", std::to_string(chan));
+  std::string& left = state.ptys[chan].left;
+  size_t n = std::min<size_t>(left.size(), static_cast<size_t>(length - 4));
+  std::memcpy(static_cast<char*>(buffer) + 4, left.data(), n);
+  left.erase(0, n);
+  auto* header = static_cast<PtdBufferHeader*>(buffer);
+  header->status = SS_NORMAL;
+  header->count = static_cast<uint16_t>(n);
+  return s;
+}
+
 Status ptd_cancel(Channel chan) {
   state.pty_reads.erase(chan);
   fake::abort_xon(chan);
@@ -533,6 +545,8 @@ int rtl_read(int fd, void* buf, int len) {
 
 int rtl_write(int fd, const void* buf, int len) {
   if (refused("rtl_write")) return -1;
+  for (int full : state.full_files)
+    if (full == fd) return -1;
   state.files[fd].append(static_cast<const char*>(buf), static_cast<size_t>(len));
   return len;
 }
@@ -541,6 +555,8 @@ int rtl_close(int fd) {
   state.calls.push_back("rtl_close " + std::to_string(fd));
   return 0;
 }
+
+const char* rtl_error_text() { return state.error_text.c_str(); }
 
 const char* rtl_getenv(const char* name) {
   auto it = state.env.find(name);

@@ -37,6 +37,7 @@ struct FakePty {
   Ast hangup = nullptr;
   int hangup_prm = 0;
   std::string input;  // every byte written into it, in order
+  std::string left;   // output still waiting when it is deleted (ptd_read_left)
   std::vector<std::string> writes;  // each ptd_write's bytes
 };
 
@@ -68,6 +69,8 @@ struct State {
   std::vector<const char*> argv;           // what lib_get_foreign returns
   std::map<int, std::string> files;        // fd -> bytes written (rtl_write)
   std::map<int, std::string> file_names;   // fd -> name given to rtl_creat
+  std::vector<int> full_files;             // fds whose rtl_write fails
+  std::string error_text = "Permission denied";  // what rtl_error_text says
   uint64_t procpriv = 0;
   uint64_t imagpriv = 0;
   int hiber_count = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/ioctl.h>
+#include <sys/types.h>
 
 #include "platform/platform.h"
 
@@ -54,9 +55,13 @@ void resize_pseudo_terminals(const winsize& ws);
 // The pseudo-terminal whose terminal side is `device`, as a channel, or 0.
 Channel pseudo_terminal_named(const char* device);
 
-// A subprocess spawned on `chan` has been reaped: its completion runs once
-// the output already readable on a posted read has been delivered.
-void subprocess_ended(Channel chan, Ast completion, int astprm);
+// A subprocess `pid` spawned on `chan` has been reaped: its completion runs
+// once the output already readable on a posted read has been delivered.
+void subprocess_ended(Channel chan, pid_t pid, Ast completion, int astprm);
+
+// The reaped subprocess `pid` is to be killed: its end comes without waiting
+// for more output. False when no end of `pid` is pending.
+bool end_subprocess_at_once(pid_t pid);
 
 // The program no longer needs to hold the terminal side of `chan` open: a
 // process of its own has it now.
@@ -70,8 +75,9 @@ void reap_children();
 // At exit: hangs up and reaps every subprocess still running, so none is left.
 void end_children();
 
-// Starts the system's login on the terminal side `device`, detached.
-Status start_login(const char* device);
+// Starts the system's login on the terminal side `device`, detached. False
+// when it cannot start, with `why` holding the line that says so.
+bool start_login(const char* device, char* why, int why_size);
 
 // ---- broadcast.cc
 

@@ -40,9 +40,12 @@ struct Pty {
   Iosb* xon_iosb = nullptr;
   Ast xon_ast = nullptr;
   int xon_prm = 0;
-  // The end of a subprocess, delivered after the output already readable.
+  // The end of a subprocess, delivered after the output already readable,
+  // or at once when it was killed after it had been reaped.
   Ast end_ast = nullptr;
   int end_prm = 0;
+  pid_t end_pid = 0;
+  bool end_at_once = false;
   // A top-level login: started by the first carriage return, its end is a hang-up.
   Ast hangup = nullptr;
   int hangup_prm = 0;
@@ -122,14 +125,14 @@ bool try_read(Pty& p) {
 // A subprocess's end waits behind the output already readable on its posted
 // read; once none is left it is delivered.
 void settle_end(Pty& p) {
-  if (p.read_posted && !p.eof && try_read(p)) return;
+  if (!p.end_at_once && p.read_posted && !p.eof && try_read(p)) return;
   deliver_end(p);
 }
 
-// Writes data[*written, end) into the pseudo-terminal, as far as it takes it.
-Status write_input(const Pty& p, const char* data, int end, int* written) {
+// Writes data[*written, end) into a side of a pseudo-terminal, as far as it takes it.
+Status write_input(int fd, const char* data, int end, int* written) {
   while (*written < end) {
-    ssize_t n = write(p.master, data + *written, static_cast<size_t>(end - *written));
+    ssize_t n = write(fd, data + *written, static_cast<size_t>(end - *written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
     *written += static_cast<int>(n);
@@ -172,6 +175,20 @@ void dispatch(const pollfd* fds, int count) {
   }
 }
 
+// Starts the login; one that cannot start says why on its terminal and
+// hangs it up, so its slot ends as that of a login that exits at once.
+void call_login(Pty& p) {
+  p.login_started = true;
+  char why[512];
+  if (start_login(p.device, why, sizeof why)) return;
+  if (p.slave >= 0) {
+    int ignored = 0;
+    write_input(p.slave, why, static_cast<int>(std::strlen(why)), &ignored);
+    close(p.slave);
+    p.slave = -1;
+  }
+}
+
 void add_poller_once() {
   if (poller_added) return;
   poller_added = true;
@@ -191,7 +208,7 @@ Channel pseudo_terminal_named(const char* device) {
   return 0;
 }
 
-void subprocess_ended(Channel chan, Ast completion, int astprm) {
+void subprocess_ended(Channel chan, pid_t pid, Ast completion, int astprm) {
   Pty* p = pty_of(chan);
   if (p == nullptr) {
     queue_ast(completion, astprm);
@@ -199,7 +216,17 @@ void subprocess_ended(Channel chan, Ast completion, int astprm) {
   }
   p->end_ast = completion;
   p->end_prm = astprm;
+  p->end_pid = pid;
   // The loop settles it before its next wait (settle_end).
+}
+
+bool end_subprocess_at_once(pid_t pid) {
+  for (Pty& p : ptys) {
+    if (p.master < 0 || p.end_ast == nullptr || p.end_pid != pid) continue;
+    p.end_at_once = true;
+    return true;
+  }
+  return false;
 }
 
 void release_terminal_side(Channel chan) {
@@ -277,14 +304,13 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
     // The first carriage return calls the login; it is the login's own to
     // answer. What comes before and after it is typed ahead for the login.
     int at = static_cast<int>(cr - data);
-    status = write_input(*p, data, at, &written);
+    status = write_input(p->master, data, at, &written);
     if (!failed(status)) {
-      p->login_started = true;
-      status = start_login(p->device);
+      call_login(*p);
       ++written;
     }
   }
-  if (!failed(status)) status = write_input(*p, data, length, &written);
+  if (!failed(status)) status = write_input(p->master, data, length, &written);
   header->status = static_cast<uint16_t>(status);
   header->count = static_cast<uint16_t>(written);
   if (ast == nullptr) return status;
@@ -311,6 +337,31 @@ Status ptd_delete(Channel chan) {
   return SS_NORMAL;
 }
 
+Status ptd_read_left(Channel chan, void* buffer, int length) {
+  auto* header = static_cast<PtdBufferHeader*>(buffer);
+  header->status = SS_NORMAL;
+  header->count = 0;
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  if (length <= 4) return SS_BADPARAM;
+  unsigned char* data = static_cast<unsigned char*>(buffer) + 4;
+  int room = length - 4;
+  int n = p->ahead_end - p->ahead_start;
+  if (n > 0) {
+    if (n > room) n = room;
+    std::memcpy(data, p->ahead + p->ahead_start, static_cast<size_t>(n));
+    p->ahead_start += n;
+  } else {
+    // After a hang-up the system still hands out what was written before it.
+    ssize_t got;
+    do got = read(p->master, data, static_cast<size_t>(room));
+    while (got < 0 && errno == EINTR);
+    n = got > 0 ? static_cast<int>(got) : 0;
+  }
+  header->count = static_cast<uint16_t>(n);
+  return SS_NORMAL;
+}
+
 Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
@@ -332,7 +383,7 @@ Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
   int written = 0;
-  Status status = write_input(*p, static_cast<const char*>(buf), len, &written);
+  Status status = write_input(p->master, static_cast<const char*>(buf), len, &written);
   if (iosb != nullptr)
     *iosb = Iosb{static_cast<uint16_t>(status), static_cast<uint16_t>(written), 0};
   queue_ast(ast, astprm);

@@ -25,6 +25,13 @@ const char* const* args = nullptr;
 ExitHandlerBlock* exit_block = nullptr;
 bool exiting = false;
 int signal_fd = -1;
+int file_error = 0;  // errno of the last file call that failed
+
+// Keeps the reason of a failed file call for rtl_error_text.
+int noting_failure(int result) {
+  if (result < 0) file_error = errno;
+  return result;
+}
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 
@@ -221,14 +228,14 @@ int rtl_creat(const char* name) {
     // written through: a new file takes its place.
     if (sb.st_uid != geteuid() || S_ISDIR(sb.st_mode)) {
       errno = EEXIST;
-      return -1;
+      return noting_failure(-1);
     }
-    if (unlink(name) != 0) return -1;
+    if (unlink(name) != 0) return noting_failure(-1);
   }
-  return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return noting_failure(open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-int rtl_open(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+int rtl_open(const char* name) { return noting_failure(open(name, O_RDONLY | O_CLOEXEC)); }
 
 int rtl_read(int fd, void* buf, int len) {
   ssize_t n;
@@ -242,13 +249,18 @@ int rtl_write(int fd, const void* buf, int len) {
   while (done < len) {
     ssize_t n = write(fd, static_cast<const char*>(buf) + done, static_cast<size_t>(len - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done > 0 ? done : -1;
+    if (n <= 0) {
+      file_error = n < 0 ? errno : ENOSPC;
+      return done > 0 ? done : -1;
+    }
     done += static_cast<int>(n);
   }
   return done;
 }
 
 int rtl_close(int fd) { return close(fd); }
+
+const char* rtl_error_text() { return std::strerror(file_error); }
 
 const char* rtl_getenv(const char* name) {
   if (std::strcmp(name, "TT") == 0) {

@@ -44,6 +44,15 @@ const char* base_name(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// In a new child: no descriptor beyond the terminal survives the exec, so
+// nothing the program inherited or opened reaches the processes it starts.
+void close_others_on_exec() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int fd = 3; fd < most; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // In a new child: a session of its own whose controlling terminal is `device`
 // on standard input, output and error, with default signal handling.
 bool become_terminal_session(const char* device) {
@@ -61,6 +70,7 @@ bool become_terminal_session(const char* device) {
   dup2(fd, 1);
   dup2(fd, 2);
   if (fd > 2) close(fd);
+  close_others_on_exec();
   return true;
 }
 
@@ -132,7 +142,7 @@ void reap_children() {
       if (c.pid != pid) continue;
       Child ended = c;
       c = Child{};
-      subprocess_ended(ended.pty, ended.completion, ended.astprm);
+      subprocess_ended(ended.pty, ended.pid, ended.completion, ended.astprm);
     }
   }
 }
@@ -168,7 +178,7 @@ void end_children() {
   }
 }
 
-Status start_login(const char* device) {
+bool start_login(const char* device, char* why, int why_size) {
   const char* login = std::getenv("VORN_LOGIN");
   const char* shell = user_shell();
   char path[256];
@@ -177,7 +187,7 @@ Status start_login(const char* device) {
   std::snprintf(argv0, sizeof argv0, "-%s", base_name(path));
   int report;
   pid_t middle = fork_reporting(&report);
-  if (middle < 0) return errno_status(errno);
+  int err = middle < 0 ? errno : 0;
   if (middle == 0) {
     // Detached: the login is a job of its own, not the program's child.
     pid_t login_pid = fork();
@@ -193,10 +203,17 @@ Status start_login(const char* device) {
       execl(path, argv0, "-l", static_cast<char*>(nullptr));
     child_failed(report);
   }
-  int err = wait_for_exec(report);
-  waitpid(middle, nullptr, 0);
-  if (err == 0) release_terminal_side(pseudo_terminal_named(device));
-  return err == 0 ? SS_NORMAL : errno_status(err);
+  if (middle > 0) {
+    err = wait_for_exec(report);
+    waitpid(middle, nullptr, 0);
+  }
+  if (err != 0) {
+    std::snprintf(why, static_cast<size_t>(why_size), "vorn: cannot start the login %s: %s\n",
+                  path, std::strerror(err));
+    return false;
+  }
+  release_terminal_side(pseudo_terminal_named(device));
+  return true;
 }
 
 }  // namespace linux_platform
@@ -241,7 +258,13 @@ Status lib_spawn(const char* input, const char*, uint32_t, const char* process_n
 
 Status sys_delprc(const uint32_t* pid) {
   if (*pid == 0) return SS_BADPARAM;
-  return kill(static_cast<pid_t>(*pid), SIGKILL) == 0 ? SS_NORMAL : errno_status(errno);
+  // Only a child not yet reaped is signalled by its number: until it is
+  // reaped, the number cannot have been given to another process.
+  auto target = static_cast<pid_t>(*pid);
+  for (const Child& c : children)
+    if (c.pid == target) return kill(target, SIGKILL) == 0 ? SS_NORMAL : errno_status(errno);
+  // Gone already, its end waiting behind output still coming: end it now.
+  return end_subprocess_at_once(target) ? SS_NORMAL : errno_status(ESRCH);
 }
 
 Status lib_getjpi(int item, const uint32_t* pid, char* buf, int buflen, uint16_t* retlen) {
