@@ -5,6 +5,7 @@
 #include "platform/linux/linux_platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace vorn {
@@ -16,7 +17,11 @@ struct QueuedAst {
   int astprm;
 };
 
-// A ring of queued routines; completions are few at a time (one per device).
+// A ring of queued routines. Each request completes once and is posted again
+// only by its own routine, so what can wait here at once is bounded by the
+// requests that can be outstanding together: per pseudo-terminal a read, an
+// XON request, its end and a waited write; the keyboard and mailbox reads; a
+// spawn completion per child. The room is several times that.
 constexpr int kQueueRoom = 256;
 QueuedAst queue[kQueueRoom];
 int queue_head = 0;
@@ -106,8 +111,10 @@ void count_news() { ++news; }
 void queue_ast(Ast ast, int astprm) {
   if (ast == nullptr) return;
   if (queue_count == kQueueRoom) {
-    // Never expected: every device has at most a few outstanding requests.
-    run_one_ast();
+    // Running one here would run it inside the caller, perhaps another
+    // routine, which the program never allows; losing one would lose a
+    // completion. Neither is sound, and the bound above says it cannot be.
+    std::abort();
   }
   queue[(queue_head + queue_count) % kQueueRoom] = QueuedAst{ast, astprm};
   ++queue_count;

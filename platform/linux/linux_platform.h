@@ -69,6 +69,10 @@ void release_terminal_side(Channel chan);
 
 // ---- spawn.cc
 
+// Field `field` (numbered from 1, as proc(5) does; 3 or later) of
+// /proc/<pid>/stat as a number; false, errno set, when it cannot be read.
+bool proc_stat_number(pid_t pid, int field, long long* value);
+
 // Reaps every child that has ended (SIGCHLD).
 void reap_children();
 

@@ -293,6 +293,68 @@ bool usable_base(const char* base) {
   return ok;
 }
 
+// ------------------------------------------- job tables of ended programs
+
+// A job table's name says whose it is: job-<pid namespace>-<pid>-<start
+// time>-XXXXXX. The start time (clock ticks after boot) tells the program
+// apart from a later process given the same number; the namespace keeps a
+// program from judging numbers that belong to another.
+constexpr int kStartTimeField = 22;
+
+bool own_pid_namespace(unsigned long* inode) {
+  struct stat sb;
+  if (stat("/proc/self/ns/pid", &sb) != 0) return false;
+  *inode = static_cast<unsigned long>(sb.st_ino);
+  return true;
+}
+
+// Removes the files of the open directory `fd`; a directory inside it stays.
+void remove_files_in(int fd) {
+  DIR* d = fdopendir(dup(fd));
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      unlinkat(fd, e->d_name, 0);
+  }
+  closedir(d);
+}
+
+// Whether the job table `entry` of the runtime directory belongs to a
+// program of our namespace that has ended.
+bool left_by_ended_program(const char* entry, unsigned long our_namespace) {
+  unsigned long ns = 0;
+  long pid = 0;
+  long long started = 0;
+  if (std::sscanf(entry, "job-%lu-%ld-%lld-", &ns, &pid, &started) != 3) return false;
+  if (ns != our_namespace || pid <= 0) return false;
+  long long now_started = 0;
+  if (linux_platform::proc_stat_number(static_cast<pid_t>(pid), kStartTimeField, &now_started))
+    return now_started != started;
+  return errno == ENOENT;
+}
+
+// Removes the job tables of ended programs from the runtime directory `base`:
+// only directories of ours (never a link), and only their files.
+void remove_ended_job_tables(const char* base, unsigned long our_namespace) {
+  int dir = open_directory(base);
+  if (dir < 0) return;
+  DIR* d = fdopendir(dup(dir));
+  if (d != nullptr) {
+    while (dirent* e = readdir(d)) {
+      if (!left_by_ended_program(e->d_name, our_namespace)) continue;
+      int table = openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (table < 0) continue;
+      if (ours(table, 0)) {
+        remove_files_in(table);
+        unlinkat(dir, e->d_name, AT_REMOVEDIR);
+      }
+      close(table);
+    }
+    closedir(d);
+  }
+  close(dir);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- services
@@ -369,8 +431,17 @@ void create_job_table() {
   close_job();
   const char* base = runtime_directory();
   if (base == nullptr) return;
+  unsigned long ns = 0;
+  long long started = 0;
   char path[PATH_MAX];
-  int n = std::snprintf(path, sizeof path, "%s/job-XXXXXX", base);
+  int n;
+  if (own_pid_namespace(&ns) && proc_stat_number(getpid(), kStartTimeField, &started)) {
+    remove_ended_job_tables(base, ns);
+    n = std::snprintf(path, sizeof path, "%s/job-%lu-%ld-%lld-XXXXXX", base, ns,
+                      static_cast<long>(getpid()), started);
+  } else {
+    n = std::snprintf(path, sizeof path, "%s/job-XXXXXX", base);
+  }
   if (n < 0 || static_cast<size_t>(n) >= sizeof path || mkdtemp(path) == nullptr) {
     rtl_eprintf("vorn: cannot create the job table in %s; switch requests are off\n", base);
     return;
@@ -394,13 +465,7 @@ void remove_job_table() {
   close_job();
   int fd = open_directory(created_job);
   if (fd >= 0) {
-    if (DIR* d = fdopendir(dup(fd))) {
-      while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-          unlinkat(fd, e->d_name, 0);
-      }
-      closedir(d);
-    }
+    remove_files_in(fd);
     close(fd);
   }
   rmdir(created_job);

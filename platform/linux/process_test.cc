@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -287,6 +290,45 @@ TEST(PlatformPseudoTerminal, CancelledXonRequestCompletesWithAbort) {
     EXPECT_EQ(xon_iosb.status, SS_ABORT);
     if (cancel) ptd_delete(pty);
   }
+}
+
+// Once a subprocess has been reaped its number may be given to another
+// process; a kill of it must not reach that one. The system is made to give
+// the number out again at once (root may choose the next number).
+TEST_F(PlatformProcess, AReapedSubprocessIsNeverSignalledByItsNumber) {
+  if (geteuid() != 0) GTEST_SKIP() << "choosing the next process number needs root";
+  setenv("SHELL", "/bin/true", 1);  // a "shell" that ends at once
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  char device[32];
+  ASSERT_EQ(sys_getdvi_devnam(chan, device, sizeof device), SS_NORMAL);
+  uint32_t pid = 0;
+  ASSERT_EQ(lib_spawn(device, device, CLI_M_NOWAIT, "pts_K", &pid, ended, 9, "K"), SS_NORMAL);
+  ASSERT_EQ(sys_schdwk(5000), SS_NORMAL);
+  sys_hiber();
+  sys_canwak();
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back(), "end 9");
+
+  FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+  if (last == nullptr) GTEST_SKIP() << "the next process number cannot be chosen here";
+  std::fprintf(last, "%u", pid - 1);
+  bool chosen = std::fclose(last) == 0;
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  if (!chosen || other != static_cast<pid_t>(pid)) {
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    GTEST_SKIP() << "the number was taken by another process meanwhile";
+  }
+  EXPECT_TRUE(failed(sys_delprc(&pid)));
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the kill reached the process now numbered " << pid;
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }
 
 }  // namespace

@@ -133,6 +133,36 @@ void set_login_environment(const char* shell) {
 
 }  // namespace
 
+bool proc_stat_number(pid_t pid, int field, long long* value) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return false;
+  char stat_line[1024];
+  size_t got = std::fread(stat_line, 1, sizeof stat_line - 1, f);
+  std::fclose(f);
+  stat_line[got] = 0;
+  // The name (field 2) may hold anything; the fields after it are plain.
+  const char* at = std::strrchr(stat_line, ')');
+  if (at == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  ++at;
+  for (int f_no = 3; f_no < field; ++f_no) {
+    at += std::strspn(at, " ");
+    at += std::strcspn(at, " ");
+  }
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtoll(at, &end, 10);
+  if (end == at || errno != 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
 void reap_children() {
   for (;;) {
     int status;
@@ -280,21 +310,13 @@ Status lib_getjpi(int item, const uint32_t* pid, char* buf, int buflen, uint16_t
   }
   if (item != JPI_IMAGNAME) return SS_BADPARAM;
   // The foreground process group of the process's terminal, from /proc.
+  constexpr int kForegroundGroup = 8;
+  long long tpgid = -1;
+  if (!proc_stat_number(static_cast<pid_t>(*pid), kForegroundGroup, &tpgid))
+    return errno_status(errno);
+  if (tpgid <= 0 || tpgid == static_cast<long long>(*pid)) return SS_NORMAL;  // the shell itself
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", *pid);
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return errno_status(errno);
-  char stat_line[1024];
-  size_t got = std::fread(stat_line, 1, sizeof stat_line - 1, f);
-  std::fclose(f);
-  stat_line[got] = 0;
-  const char* after_name = std::strrchr(stat_line, ')');
-  int tpgid = -1;
-  if (after_name == nullptr ||
-      std::sscanf(after_name + 1, " %*c %*d %*d %*d %*d %d", &tpgid) != 1)
-    return errno_status(EINVAL);
-  if (tpgid <= 0 || tpgid == static_cast<int>(*pid)) return SS_NORMAL;  // the shell itself
-  std::snprintf(path, sizeof path, "/proc/%d/exe", tpgid);
+  std::snprintf(path, sizeof path, "/proc/%lld/exe", tpgid);
   ssize_t n = readlink(path, buf, static_cast<size_t>(buflen));
   // A foreground program that has just ended leaves the shell about to take
   // the terminal back: that is the shell in the foreground.
