@@ -8,6 +8,7 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/terminal_writer.h"
 #include "platform/platform.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
@@ -47,6 +48,13 @@ void keep_copy(int slot) {
   BUFLEN[slot] += count;
 }
 
+// The mode the slot's output follows now. With no terminal attached nothing
+// can be shown: what would be shown is saved instead, so none of it is lost.
+char mode_now(int slot) {
+  if (DETACHED && (slot == CUR || mode[slot] == 'p')) return 'b';
+  return mode[slot];
+}
+
 }  // namespace
 
 void queue_pty_read(int slot) {
@@ -70,8 +78,8 @@ void py_srv(int slot) {
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
 
-  if (slot != CUR) {
-    switch (mode[slot]) {
+  if (slot != CUR || DETACHED) {
+    switch (mode_now(slot)) {
       case 'p':
         break;
       case 'w':

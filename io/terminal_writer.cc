@@ -18,6 +18,7 @@ namespace vorn {
 unsigned char term_buf[kTermWriteMax];
 int8_t uwLastWin = -1;
 char buf[256];
+int32_t DETACHED = 0;
 
 namespace {
 

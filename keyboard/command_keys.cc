@@ -14,6 +14,7 @@
 #include "processes/process_list.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
+#include "startup/session.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 
@@ -71,6 +72,15 @@ void line_count_start(int cur, unsigned char) {
   input_state = kLineCount;
 }
 
+// Only a session has a terminal to give back and go on without.
+void detach_key(int, unsigned char) {
+  if (!SESSION) {
+    term_msg(kBell);
+    return;
+  }
+  detach_session();
+}
+
 void create_sub_key(int, unsigned char) { input_state = kCreateSub; }
 void create_top_key(int, unsigned char) { input_state = kCreateTop; }
 void list_key(int, unsigned char) { diag(); }
@@ -82,6 +92,7 @@ constexpr CommandKey kTable[] = {
     {ctrl('h'), KeyColumn::kKey, "This message", help_key},
     {ctrl('z'), KeyColumn::kKey, "Quit immediately", quit_key},
     {ctrl('x'), KeyColumn::kKey, "Quit when no more processes active", quit_when_idle_key},
+    {ctrl('d'), KeyColumn::kKey, "Detach, leaving the session running (--session)", detach_key},
     {-1, KeyColumn::kLowerLetter, "Switch to process %c (similarly for %c thru %c)", nullptr},
     {-1, KeyColumn::kUpperLetter, "Clear screen and switch to process %c", nullptr},
     {ctrl('n'), KeyColumn::kKeyAndLetter, "Create new process %c as a subprocess", create_sub_key},

@@ -116,7 +116,7 @@ TEST_F(DispatcherTest, DeleteCharacterAndDelTradePlaces) {
   fake::state.tty_writes.clear();
   type(kCmd);
   type("\x7f");
-  EXPECT_EQ(fake::state.tty_writes.size(), 22u);
+  EXPECT_EQ(fake::state.tty_writes.size(), 23u);
   fake::state.tty_writes.clear();
   type(kCmd);
   type("\x08");

@@ -30,14 +30,19 @@ void diag() {
   }
   // One entry of at most four characters per slot.
   char entries[kMaxSlots * 4 + 1] = "";
-  int n = 0;
-  for (int s = 0; s < NPROC; ++s) {
-    if (name[s] <= 0) continue;
-    n += std::snprintf(entries + n, sizeof entries - static_cast<size_t>(n), " %c%c%s", name[s],
-                       mode[s], marker(s));
-  }
+  process_entries(entries, sizeof entries);
   std::snprintf(buf, sizeof buf, "%s[Processes:%s] %s", bos, entries, ceoln);
   term_msg(buf);
+}
+
+void process_entries(char* out, int size) {
+  out[0] = 0;
+  int n = 0;
+  for (int s = 0; s < NPROC && n < size; ++s) {
+    if (name[s] <= 0) continue;
+    n += std::snprintf(out + n, static_cast<size_t>(size - n), " %c%c%s", name[s], mode[s],
+                       marker(s));
+  }
 }
 
 }  // namespace vorn

@@ -69,6 +69,8 @@ constexpr Entity kEntities[] = {
      "their output modes, in the same order"},
     {"STUFF_STRING", Takes::kRequired, true, false, false, "=TEXT",
      "text typed into the next of them (repeatable)"},
+    {"SESSION", Takes::kOptional, false, false, true, "[=NAME]",
+     "a session that outlives the terminal (pts-N)"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 

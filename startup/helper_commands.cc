@@ -189,6 +189,18 @@ int broadcast(const char* const* args, int count) {
   return failed(ST) ? report_broadcast(ST, device) : 0;
 }
 
+// `vorn attach [NAME]` and `vorn sessions` work from any terminal, inside a
+// VORN process or not.
+int session_command(const char* command, const char* const* args, int count) {
+  bool attach = std::strcmp(command, "attach") == 0;
+  if (count > (attach ? 1 : 0)) {
+    rtl_eprintf("usage: %s\n", attach ? "vorn attach [NAME]" : "vorn sessions");
+    return 2;
+  }
+  if (!attach) return session_list_command();
+  return session_attach_command(count == 1 ? args[0] : nullptr);
+}
+
 constexpr Helper kHelpers[] = {
     {"define", 2, 2, "vorn define NAME VALUE", define},
     {"deassign", 1, 1, "vorn deassign NAME", deassign},
@@ -201,6 +213,8 @@ constexpr Helper kHelpers[] = {
 int run_helper_command(int argc, const char* const* argv) {
   if (argc < 2) return -1;
   if (std::strcmp(argv[1], "broadcast") == 0) return broadcast(argv + 2, argc - 2);
+  if (std::strcmp(argv[1], "attach") == 0 || std::strcmp(argv[1], "sessions") == 0)
+    return session_command(argv[1], argv + 2, argc - 2);
   for (const Helper& helper : kHelpers) {
     if (std::strcmp(argv[1], helper.name) != 0) continue;
     int count = argc - 2;

@@ -39,6 +39,8 @@ int32_t AUTO_LOG = 0;
 char log_file_prefix[80] = "VORN";
 int32_t LOG_FILE_PREFIX_LEN = 4;
 int32_t SYNCHR_QUIT = 0;
+int32_t SESSION = 0;
+char session_name[kSessionNameMax + 1] = "";
 const char* clr = "\x1b[r\x1b[4l\x1b[H\x1b[J";
 const char* bos = "\x1b[r\x1b[4l\x1b[99;1H\n";
 const char* ceol = "\x1b[K";
@@ -174,6 +176,19 @@ void set_log() {
   LOG_FILE_PREFIX_LEN = static_cast<int32_t>(n);
 }
 
+// A name that could not name a session's socket is a rejected command line.
+void set_session() {
+  SESSION = given("SESSION") ? 1 : 0;
+  session_name[0] = 0;
+  if (!SESSION || !has_value("SESSION")) return;
+  if (!session_name_valid(retval)) {
+    rtl_eprintf("vorn: invalid session name '%s' (letters, digits, '.', '-' and '_',"
+                " at most %d, not starting with '.')\n", retval, kSessionNameMax);
+    rtl_exit(CLI_REJECTED);
+  }
+  copy_text(session_name, sizeof session_name, retval);
+}
+
 void set_terminal_strings() {
   ST = sys_trnlnm(0, "LNM$FILE_DEV", "VORN$TERM", 0, &TRNLNM_ITEM);
   if (ST & 1)
@@ -231,6 +246,7 @@ void process_command_line() {
   KEYBOARD_LOCKED = given("LOCK") ? 1 : 0;
   set_log();
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
+  set_session();
   set_terminal_strings();
 }
 
@@ -263,6 +279,8 @@ void reset_settings() {
   def_stuff_buf[0] = 0;
   DEF_STUFF_LEN = 0;
   RECORDING = PLAYBACK = KEYBOARD_LOCKED = AUTO_LOG = SYNCHR_QUIT = 0;
+  SESSION = 0;
+  session_name[0] = 0;
   std::strcpy(record_file, "VORN.RECORD");
   std::strcpy(playback_file, "VORN.RECORD");
   GEAR = 1.0f;

@@ -36,6 +36,8 @@ extern int32_t AUTO_LOG;         // every new process logs its output
 extern char log_file_prefix[80]; // log file name = prefix + letter + ".LOG"
 extern int32_t LOG_FILE_PREFIX_LEN;
 extern int32_t SYNCHR_QUIT;      // the program ends when its last process ends
+extern int32_t SESSION;          // the run is a session: it outlives the terminal
+extern char session_name[kSessionNameMax + 1];  // its name; empty: the terminal's
 
 // Terminal control strings: clear screen, go to a fresh bottom line, clear to
 // end of line, clear to end of line and end it. Never null.

@@ -10,6 +10,7 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "startup/initial_processes.h"
+#include "startup/session.h"
 #include "startup/settings.h"
 #include "startup/terminal.h"
 #include "uw/uw.h"
@@ -102,6 +103,7 @@ int main() {
   exit_block.handler = quit;
   exit_block.status = &ST;
   process_command_line();
+  if (SESSION) start_session();
   ST = sys_dclexh(&exit_block);
   signal_if_failed(ST);
   print_banner();

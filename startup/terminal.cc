@@ -16,6 +16,10 @@ TermChars TT_CHR;
 void get_tt_info() {
   ST = lib_asn_wth_mbx("SYS$COMMAND", 256, 256, &TT_CHN, &TT_MB_CHN);
   signal_if_failed(ST);
+  take_tt();
+}
+
+void take_tt() {
   ST = sys_qiow_sensemode(TT_CHN, &TT_CHR);
   signal_if_failed(ST);
   TT_SAV_CHR = TT_CHR;

@@ -15,4 +15,8 @@ extern TermChars TT_CHR;     // characteristics as set by the program
 // control only when asked for, broadcasts to the mailbox when intercepted.
 void get_tt_info();
 
+// Senses the terminal's characteristics, saves them and sets the program's:
+// the second half of get_tt_info, also done for each terminal attached later.
+void take_tt();
+
 }  // namespace vorn

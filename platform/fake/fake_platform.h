@@ -122,6 +122,9 @@ struct State {
   // Each sys_brkthru's text, in order; its call line names device, target
   // type, carriage control and request class.
   std::vector<std::string> broadcasts;
+  SessionRoutines session_routines{};      // what session_create was given
+  std::string session_detached_with;       // the line session_detach was given
+  bool session_waiting = false;            // an attach command's terminal waits
 };
 
 extern State state;

@@ -47,6 +47,32 @@ void take_terminal_again();
 // the device did not take it in time.
 Status write_waiting(int fd, const void* data, int len, int* written);
 
+// The attached terminal: `fd` becomes the terminal channel's device (the
+// channel keeps its number), its size goes to every pseudo-terminal.
+void take_terminal(int fd);
+
+// The terminal channel stays assigned but on nothing: keyboard reads are not
+// served, writes and mode changes succeed and do nothing.
+void drop_terminal();
+bool terminal_attached();
+
+// ---- session.cc
+
+// Whether this run is a session (its terminal may come and go).
+bool session_running();
+
+// The terminal the session started with, for lib_asn_wth_mbx to assign
+// (the caller owns it), or -1 when this run is not a session.
+int session_terminal();
+
+// The attached terminal read end of file or failed: it is dropped and the
+// session's hang-up routine is queued.
+void terminal_hung_up();
+
+// At exit: the attach command learns the exit status and the session's
+// socket goes.
+void session_ended(int exit_code);
+
 // ---- pty.cc
 
 // Gives every live pseudo-terminal the window size `ws`.

@@ -98,6 +98,7 @@ void end_by_signal(int signo) {
   end_children();
   remove_job_table();
   remove_mailbox();
+  session_ended(exit_code);
   _exit(exit_code);
 }
 

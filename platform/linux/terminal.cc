@@ -36,6 +36,7 @@ constexpr uint8_t kTypeUnknown = 0;
 int tty_fd = -1;          // the terminal channel
 int mailbox_fd = -1;      // the mailbox channel
 bool raw = false;         // OPOST is off: printed lines need CR LF
+bool attached = true;     // the channel is on a terminal (a session may have none)
 winsize window{};         // the user's window as last seen
 
 // The state found before the program first changed the terminal, for the
@@ -178,7 +179,12 @@ void hand_out_typed() {
 bool read_typed_ahead() {
   ssize_t n = read(tty_fd, typed_ahead, sizeof typed_ahead);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-  if (n <= 0) terminate_by_signal(SIGHUP);  // the terminal is gone
+  if (n <= 0) {
+    // The terminal is gone: a session goes on without it, a plain run ends.
+    if (!session_running()) terminate_by_signal(SIGHUP);
+    terminal_hung_up();
+    return false;
+  }
   typed_start = 0;
   typed_end = static_cast<int>(n);
   return true;
@@ -186,7 +192,7 @@ bool read_typed_ahead() {
 
 int collect(pollfd* fds, int room) {
   int n = 0;
-  if (keyboard.posted && !typing_held && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
+  if (keyboard.posted && attached && !typing_held && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
   if (mailbox.posted && mailbox.ast != nullptr && n < room) fds[n++] = pollfd{mailbox_fd, POLLIN, 0};
   return n;
 }
@@ -282,6 +288,7 @@ Status write_waiting(int fd, const void* data, int len, int* written) {
 }
 
 void flush_terminal() {
+  if (!attached) gathered_len = gathered_sent = 0;
   while (gathered_sent < gathered_len) {
     int written = 0;
     Status s = write_waiting(tty_fd, gathered + gathered_sent, gathered_len - gathered_sent,
@@ -332,14 +339,44 @@ void take_terminal_again() {
 
 bool terminal_raw() { return raw; }
 
+void take_terminal(int fd) {
+  dup3(fd, tty_fd, O_CLOEXEC);
+  close(fd);
+  attached = true;
+  gathered_len = gathered_sent = 0;
+  crash_restore_armed = 0;  // the next change remembers this terminal's state
+  device_path[0] = 0;
+  terminal_device();
+  ioctl(tty_fd, TIOCGWINSZ, &window);
+  resize_pseudo_terminals(window);
+}
+
+void drop_terminal() {
+  if (!attached) return;
+  attached = false;
+  gathered_len = gathered_sent = 0;
+  typed_start = typed_end = 0;  // typed on this terminal: not for the next one
+  crash_restore_armed = 0;
+  raw = false;
+  keyboard.posted = false;
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup3(null_fd, tty_fd, O_CLOEXEC);
+    close(null_fd);
+  }
+}
+
+bool terminal_attached() { return attached; }
+
 }  // namespace linux_platform
 
 using namespace linux_platform;
 
 Status lib_asn_wth_mbx(const char*, int, int, Channel* chan, Channel* mbx_chan) {
   // Never blocking: every wait for the terminal goes through the loop's wait,
-  // which serves signals meanwhile.
-  tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // which serves signals meanwhile. A session's terminal comes opened so.
+  int given = session_terminal();
+  tty_fd = given >= 0 ? given : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty_fd < 0) {
     rtl_eprintf("vorn: no controlling terminal to run on (%s)\n", std::strerror(errno));
     std::fflush(nullptr);
@@ -402,7 +439,9 @@ Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len) {
   Status s = SS_NORMAL;
   int written = 0;
   if (len > static_cast<int>(sizeof gathered) - gathered_len) flush_terminal();
-  if (len > static_cast<int>(sizeof gathered)) {
+  if (!attached) {
+    written = len;  // no one is attached: the bytes have nowhere to go, nor to fail
+  } else if (len > static_cast<int>(sizeof gathered)) {
     s = write_waiting(tty_fd, buf, len, &written);
   } else {
     std::memcpy(gathered + gathered_len, buf, static_cast<size_t>(len));
@@ -415,6 +454,7 @@ Status sys_qiow_writevblk(Channel chan, Iosb* iosb, const void* buf, int len) {
 
 Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  if (!attached) return SS_NORMAL;  // nothing to sense: the record stays as it was
   DeviceState* st = state_of(chr);
   *chr = TermChars{};
   if (tcgetattr(tty_fd, &st->tio) != 0) return errno_status(errno);
@@ -432,6 +472,7 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
 
 Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
   if (chan < 0 || chan != tty_fd || !state_of(chr)->valid) return SS_IVCHAN;
+  if (!attached) return SS_NORMAL;  // the terminal went away as it was
   DeviceState st = wanted_state(chr);
   flush_terminal();
   if (!crash_restore_armed) {

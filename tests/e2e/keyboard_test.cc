@@ -289,6 +289,7 @@ TEST_P(Help, ListsEveryCommand) {
       "\r    C-h     This message",
       "\r    C-z     Quit immediately",
       "\r    C-x     Quit when no more processes active",
+      "\r    C-d     Detach, leaving the session running (--session)",
       "\r    a       Switch to process A (similarly for a thru z)",
       "\r    A       Clear screen and switch to process A",
       "\r    C-n a   Create new process A as a subprocess",

@@ -1,0 +1,103 @@
+// Detaching and attaching a session's terminal. While none is attached the
+// output reader saves what would have been shown; an attach switches to the
+// process that was current, which releases it as any switch does.
+#include "startup/session.h"
+
+#include <cstdio>
+
+#include "io/output_release.h"
+#include "io/terminal_writer.h"
+#include "keyboard/dispatcher.h"
+#include "platform/platform.h"
+#include "processes/process_list.h"
+#include "processes/process_table.h"
+#include "processes/switch.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/terminal.h"
+#include "uw/uw.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kUwStart = 56;  // UW function that starts UW mode on the terminal
+constexpr int kUwEnd = 63;    // UW function that ends it
+
+// Puts the terminal back as it was found and lets it go; `why` is the line
+// its attach command shows.
+void give_terminal_back(const char* why) {
+  if (uw && !mac_command) uw_fun(kUwEnd, 0, 0);
+  ST = sys_cancel(TT_CHN);
+  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);  // a hung-up terminal takes nothing: no matter
+  DETACHED = 1;
+  ST = session_detach(why);
+  signal_if_failed(ST);
+}
+
+void detach(const char* how) {
+  if (!SESSION || DETACHED) return;
+  char line[256];
+  std::snprintf(line, sizeof line, "[%s session %s; to come back: vorn attach %s]", how,
+                session_name, session_name);
+  give_terminal_back(line);
+}
+
+// What was kept while no one was attached: print-mode processes show theirs
+// as print mode would have, and the process that was current is switched to.
+void show_what_was_kept() {
+  for (int s = 0; s < NPROC; ++s) {
+    if (name[s] > 0 && s != CUR && mode[s] == 'p' && (blocked[s] || BUFLEN[s] > 0)) term_out(s);
+  }
+  if (CUR < 0) {
+    if (!uw) term_msg(clr);
+    diag();
+    return;
+  }
+  char letter = name[CUR];
+  CUR = -1;
+  mov_to(letter, uw ? 0 : 1, "", kSwitchOnly);
+}
+
+}  // namespace
+
+void start_session() {
+  if (session_name[0] == 0 && failed(session_default_name(session_name, sizeof session_name))) {
+    rtl_eprintf("vorn: this terminal's name cannot name a session; give one: --session=NAME\n");
+    rtl_exit(0);
+  }
+  static const SessionRoutines routines = {attach_srv, hangup_srv, describe_processes};
+  ST = session_create(session_name, &routines);
+  signal_if_failed(ST);
+}
+
+void detach_session() { detach("Detached from"); }
+
+void hangup_srv(int) { detach("Detached from"); }
+
+void attach_srv(int) {
+  if (!session_terminal_waiting()) return;
+  if (!DETACHED) {
+    char line[256];
+    std::snprintf(line, sizeof line, "[Session %s was attached from another terminal]",
+                  session_name);
+    give_terminal_back(line);
+  }
+  ST = session_take();
+  if (failed(ST)) return;
+  DETACHED = 0;
+  input_state = kNormal;
+  take_tt();
+  if (uw) uw_fun(kUwStart, 0, 0);
+  post_term_reads();
+  show_what_was_kept();
+}
+
+void describe_processes(char* out, int size) {
+  char entries[kMaxSlots * 4 + 1];
+  process_entries(entries, sizeof entries);
+  std::snprintf(out, static_cast<size_t>(size), entries[0] != 0 ? "[Processes:%s]" : "[No processes]",
+                entries);
+}
+
+}  // namespace vorn

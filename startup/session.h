@@ -1,0 +1,24 @@
+// A run as a session: the program goes on while no terminal is attached.
+// Detaching gives the terminal back as it was found; attaching takes another
+// terminal as start-up took the first and shows what was kept meanwhile.
+#pragma once
+
+namespace vorn {
+
+// Makes this run the session named by the settings (the terminal's name by
+// default). Returns in the session's program only.
+void start_session();
+
+// Gives the terminal back and goes on without one (the command key). Does
+// nothing when this run is not a session or nothing is attached.
+void detach_session();
+
+// Completion routines: a terminal waits to be attached; the attached
+// terminal hung up or its attach command went away.
+void attach_srv(int unused);
+void hangup_srv(int unused);
+
+// The processes as `vorn sessions` shows them.
+void describe_processes(char* out, int size);
+
+}  // namespace vorn
