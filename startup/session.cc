@@ -43,20 +43,20 @@ void detach(const char* how) {
   give_terminal_back(line);
 }
 
-// What was kept while no one was attached: print-mode processes show theirs
-// as print mode would have, and the process that was current is switched to.
+// What was kept while no one was attached: the process that was current is
+// switched to, and print-mode processes show theirs as print mode would have.
 void show_what_was_kept() {
+  if (CUR >= 0) {
+    char letter = name[CUR];
+    CUR = -1;
+    mov_to(letter, uw ? 0 : 1, "", kSwitchOnly);
+  } else {
+    if (!uw) term_msg(clr);
+    diag();
+  }
   for (int s = 0; s < NPROC; ++s) {
     if (name[s] > 0 && s != CUR && mode[s] == 'p' && (blocked[s] || BUFLEN[s] > 0)) term_out(s);
   }
-  if (CUR < 0) {
-    if (!uw) term_msg(clr);
-    diag();
-    return;
-  }
-  char letter = name[CUR];
-  CUR = -1;
-  mov_to(letter, uw ? 0 : 1, "", kSwitchOnly);
 }
 
 }  // namespace

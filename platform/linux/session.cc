@@ -227,6 +227,7 @@ struct Server {
   int waiting = -1;         // an attach command whose terminal waits to be taken
   int waiting_terminal = -1;
   int pending[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // not yet said what they want
+  int closing[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // told the last, not yet gone
 };
 
 Server server;
@@ -236,9 +237,38 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
+// Reads and drops what the command has sent; true once it has hung up.
+bool drain(int conn) {
+  for (;;) {
+    Wire w;
+    ssize_t size;
+    int fd;
+    Got got = receive_message(conn, &w, &size, &fd);
+    close_fd(&fd);
+    if (got == Got::kNothing) return false;
+    if (got == Got::kEnd) return true;
+  }
+}
+
+// After the last message to a command: the connection stays until the
+// command has hung up, since closing it with the command's own messages
+// unread would reset it and lose that last message.
+void let_go(int* conn) {
+  if (*conn < 0) return;
+  drain(*conn);
+  shutdown(*conn, SHUT_WR);
+  int* slot = std::find(server.closing, server.closing + kMaxPending, -1);
+  if (slot == server.closing + kMaxPending) {
+    close_fd(conn);
+    return;
+  }
+  *slot = *conn;
+  *conn = -1;
+}
+
 void refuse(int* conn, const char* why) {
   send_message(*conn, message(kRefused, 0, why));
-  close_fd(conn);
+  let_go(conn);
 }
 
 // Standard input, output and error follow the terminal, so what the program
@@ -290,7 +320,7 @@ void describe(Wire* reply) {
 void take_attach_request(int* conn, int terminal) {
   if (server.waiting >= 0) {
     send_message(server.waiting, message(kDetached, 0, "[Another terminal attached first]"));
-    close_fd(&server.waiting);
+    let_go(&server.waiting);
     close_fd(&server.waiting_terminal);
   }
   server.waiting = *conn;
@@ -319,7 +349,7 @@ void first_message(int* conn) {
     Wire reply;
     describe(&reply);
     send_message(*conn, reply);
-    close_fd(conn);
+    let_go(conn);
   } else if (w.kind == kAttach && fd >= 0 && usable_terminal(fd)) {
     // Never blocking, as the program's own terminal is: waits go through the loop.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -386,6 +416,7 @@ int collect(pollfd* fds, int room) {
   add(server.client);
   add(server.waiting);
   for (int fd : server.pending) add(fd);
+  for (int fd : server.closing) add(fd);
   return n;
 }
 
@@ -410,6 +441,8 @@ void dispatch(const pollfd* fds, int count) {
     } else {
       for (int& conn : server.pending)
         if (conn == fd) first_message(&conn);
+      for (int& conn : server.closing)
+        if (conn == fd && drain(conn)) close_fd(&conn);
     }
   }
 }
@@ -441,7 +474,7 @@ int attach_and_wait(Client& c, const char* name) {
   sigemptyset(&set);
   for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, nullptr);
-  int signals = signalfd(-1, &set, SFD_CLOEXEC);
+  int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   // The session has the terminal in raw mode: job control keys cannot reach
   // us, and a stop from outside must not leave the shell a raw terminal.
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_IGN);
@@ -519,8 +552,12 @@ void terminal_hung_up() {
 
 void session_ended(int exit_code) {
   if (!server.running || server.owner != getpid()) return;
-  if (server.client >= 0) send_message(server.client, message(kEnded, exit_code));
+  if (server.client >= 0) {
+    drain(server.client);
+    send_message(server.client, message(kEnded, exit_code));
+  }
   if (server.waiting >= 0) {
+    drain(server.waiting);
     char why[128];
     std::snprintf(why, sizeof why, "vorn: session %s has ended", server.name);
     send_message(server.waiting, message(kRefused, 0, why));
@@ -617,7 +654,7 @@ Status session_create(const char* name, const SessionRoutines* routines) {
 Status session_detach(const char* why) {
   if (server.client >= 0) {
     send_message(server.client, message(kDetached, 0, why));
-    close_fd(&server.client);
+    let_go(&server.client);
   }
   drop_terminal();
   streams_to_nowhere();

@@ -177,6 +177,7 @@ class Session {
 
   const std::string& home() const { return home_; }
   const std::string& dir() const { return dir_; }  // the working directory
+  const std::string& run_dir() const { return run_; }  // its XDG_RUNTIME_DIR
   std::string path(std::string_view name) const;   // a file in the working directory
   std::string read_file(std::string_view name) const;  // "" when it does not exist
   bool file_exists(std::string_view name) const;

@@ -1,0 +1,351 @@
+// Sessions with real shells: detaching by key and by hang-up, output made
+// while no one is attached arriving whole at the next attach in each mode,
+// attaching from another terminal of another size, a second attach, the
+// session list, a session that ends while detached, and clients refused.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+// The line a detached terminal is left with.
+std::string detached_line(const std::string& name) {
+  return "[Detached from session " + name + "; to come back: vorn attach " + name + "]\r\n";
+}
+
+// What an attach shows first: a clear screen and the switch to the process
+// that was current.
+std::string attached(char letter, char mode = 'b') { return switched(letter, mode, true); }
+
+// A command line for a shell in the session (without its Return): waits for
+// the file "go" in its working directory, then runs `then`. Whatever `then`
+// prints is made when the test wants it made, not when it is typed.
+std::string after_go(const std::string& then) {
+  return "while [ ! -e go ]; do sleep 0.1; done; " + then;
+}
+
+// `vorn ARGS` on a terminal of its own, in the runtime directory of `first`.
+Options beside(const Session& first, std::vector<std::string> args, unsigned short rows = 24,
+               unsigned short cols = 80) {
+  return {.args = std::move(args), .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}, .rows = rows,
+          .cols = cols};
+}
+
+std::string socket_of(const Session& first, const std::string& name) {
+  return first.run_dir() + "/vorn/sessions/" + name;
+}
+
+// "from\r\n...to\r\n": what `seq from to` shows on a terminal.
+std::string seq_output(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
+  return out;
+}
+
+// Starts the session `name` with process A, detaches it by key and checks
+// that the terminal came back exactly and the command ended with status 0.
+void start_and_detach(Session& first, const std::string& name) {
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_TRUE(first.expect(detached_line(name)));
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+}
+
+// Ends the session from its attached terminal and checks that nothing is left.
+void quit_from(Session& attached_one) {
+  TermState before_quit = attached_one.tty_state();
+  attached_one.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(attached_one.wait_exit(), 0);
+  EXPECT_TRUE(attached_one.expect(kClosing));
+  EXPECT_NE(before_quit.modes.c_lflag & ECHO, attached_one.tty_state().modes.c_lflag & ECHO);
+  EXPECT_TRUE(attached_one.expect_no_processes_left());
+}
+
+enum class How { key, hang_up };
+void PrintTo(How how, std::ostream* os) { *os << (how == How::key ? "key" : "hang_up"); }
+
+class Detach : public testing::TestWithParam<How> {};
+
+TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(after_go("echo kept-$((6*7)); : >done") + "\r");
+  ASSERT_TRUE(first.expect(": >done\r\n"));
+  if (GetParam() == How::key) {
+    first.type(kCmd + ctl('d'));
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_TRUE(first.expect(detached_line("work")));
+    EXPECT_TRUE(same_state(before, first.tty_state()));
+  } else {
+    first.hang_up();
+    EXPECT_EQ(first.wait_exit(), 0);
+  }
+  first.write_file("go", "");
+  ASSERT_TRUE(first.expect_file("done"));
+
+  Session second(beside(first, {"attach", "work"}, 30, 100));
+  TermState before_attach = second.tty_state();
+  second.start();
+  EXPECT_TRUE(second.expect(attached('A')));
+  EXPECT_TRUE(second.expect("kept-42\r\n<A> "));
+  second.type("stty size\r");
+  EXPECT_TRUE(second.expect("30 100\r\n<A> "));
+  second.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(second.expect(kClosing));
+  EXPECT_TRUE(same_state(before_attach, second.tty_state()));
+  EXPECT_TRUE(second.expect_no_processes_left());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::hang_up));
+
+TEST(Detached, OutputOfEveryModeArrivesWholeAtTheNextAttach) {
+  // A saves (buffer mode) more than its save area holds, so it is held; B
+  // prints and C is current, and what they write is kept for them.
+  auto made = [](const char* numbers) {
+    return "--stuff-string=" + after_go(std::string("seq ") + numbers + "; : >$VORN_ID.done");
+  };
+  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c",
+                                      "--output-flags=b,p,b", made("10000 11999"),
+                                      made("20000 20300"), made("30000 30300")})});
+  first.start();
+  ASSERT_TRUE(first.expect("<C> "));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  first.write_file("go", "");
+  for (const char* done : {"A.done", "B.done", "C.done"}) ASSERT_TRUE(first.expect_file(done));
+
+  Session second(beside(first, {"attach", "modes"}));
+  second.start();
+  EXPECT_TRUE(second.expect(attached('C')));
+  EXPECT_TRUE(second.expect(seq_output(30000, 30300) + "<C> ")) << "the current process's";
+  EXPECT_TRUE(second.expect(seq_output(20000, 20300) + "<B> ")) << "the print-mode process's";
+  second.type(kCmd + "a");
+  EXPECT_TRUE(second.expect(switched('A')));
+  EXPECT_TRUE(second.expect(seq_output(10000, 11999) + "<A> ")) << "the buffer-mode process's";
+  quit_from(second);
+}
+
+TEST(Attach, ASecondAttachTakesTheTerminalFromTheFirst) {
+  Session first({.args = with_prompt({"--session=twice", "--start-process=a"})});
+  start_and_detach(first, "twice");
+
+  Session second(beside(first, {"attach", "twice"}));
+  TermState before_second = second.tty_state();
+  second.start();
+  ASSERT_TRUE(second.expect(attached('A')));
+  second.type("echo one-$((1+1))\r");
+  ASSERT_TRUE(second.expect("one-2\r\n<A> "));
+
+  Session third(beside(first, {"attach"}));  // the one session needs no name
+  third.start();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(second.expect("[Session twice was attached from another terminal]\r\n"));
+  EXPECT_TRUE(same_state(before_second, second.tty_state()));
+  EXPECT_TRUE(third.expect(attached('A')));
+  third.type("echo two-$((1+1))\r");
+  EXPECT_TRUE(third.expect("two-2\r\n<A> "));
+
+  Session list(beside(first, {"sessions"}));
+  list.start();
+  EXPECT_EQ(list.wait_exit(), 0);
+  EXPECT_TRUE(list.expect("twice            attached  started "));
+  EXPECT_TRUE(list.expect("  [Processes: Ab*]\r\n"));
+  quit_from(third);
+}
+
+// Binds a socket where a session would listen and leaves it with no one
+// listening, as a session's program that was killed does.
+void plant_dead_session(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  close(fd);
+}
+
+TEST(Sessions, ListsTheLiveAndCleansUpTheDead) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  {
+    Session none(beside(first, {"sessions"}));
+    none.start();
+    EXPECT_EQ(none.wait_exit(), 0);
+    EXPECT_EQ(none.output(), "No sessions\r\n");
+  }
+  start_and_detach(first, "work");
+  plant_dead_session(socket_of(first, "ghost"));
+
+  Session list(beside(first, {"sessions"}));
+  list.start();
+  EXPECT_EQ(list.wait_exit(), 0);
+  std::string shown = list.output();
+  EXPECT_EQ(shown.rfind("work             detached  started ", 0), 0u) << escape(shown);
+  EXPECT_NE(shown.find("  [Processes: Ab*]\r\n"), std::string::npos) << escape(shown);
+  EXPECT_EQ(shown.find("ghost"), std::string::npos) << escape(shown);
+  EXPECT_FALSE(std::filesystem::exists(socket_of(first, "ghost")));
+
+  Session back(beside(first, {"attach", "work"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  quit_from(back);
+}
+
+struct BadAttach {
+  const char* what;
+  std::vector<std::string> args;
+  bool live_session;  // a session named work runs (detached)
+  bool dead_ghost;    // a session named ghost has died
+  const char* line;
+};
+void PrintTo(const BadAttach& c, std::ostream* os) { *os << c.what; }
+
+class AttachRefused : public testing::TestWithParam<BadAttach> {};
+
+TEST_P(AttachRefused, OneClearLineAndStatusOne) {
+  const BadAttach& c = GetParam();
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  if (c.live_session) start_and_detach(first, "work");
+  if (c.dead_ghost) {
+    std::filesystem::create_directories(first.run_dir() + "/vorn/sessions");
+    std::filesystem::permissions(first.run_dir() + "/vorn", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(first.run_dir() + "/vorn/sessions",
+                                 std::filesystem::perms::owner_all);
+    plant_dead_session(socket_of(first, "ghost"));
+  }
+  Session attach(beside(first, c.args));
+  attach.start();
+  EXPECT_EQ(attach.wait_exit(), 1);
+  EXPECT_EQ(attach.output(), std::string(c.line) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttachRefused,
+    testing::Values(BadAttach{"no_session", {"attach"}, false, false, "vorn: no session to attach"},
+                    BadAttach{"unknown_name", {"attach", "nope"}, true, false,
+                              "vorn: no session named nope"},
+                    BadAttach{"dead_session", {"attach", "ghost"}, true, true,
+                              "vorn: session ghost has ended"},
+                    BadAttach{"bad_name", {"attach", "../work"}, true, false,
+                              "vorn: no session named ../work"}));
+
+TEST(Detached, ASessionWhoseProcessesAllEndLeavesNothingBehind) {
+  Session first({.args = with_prompt({"--session=idle", "--quit-on-idle", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(after_go("exit") + "\r");
+  ASSERT_TRUE(first.expect("exit\r\n"));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  first.write_file("go", "");
+  EXPECT_TRUE(first.expect_no_processes_left());
+  EXPECT_FALSE(std::filesystem::exists(socket_of(first, "idle")));
+  for (const auto& entry : std::filesystem::directory_iterator(first.run_dir() + "/vorn"))
+    EXPECT_EQ(entry.path().filename().string().rfind("job-", 0), std::string::npos)
+        << entry.path() << " is a job table left behind";
+}
+
+// Connects to the socket at `path` as user `uid`, sends `bytes` (nothing:
+// hangs up at once) and returns what came back within the deadline.
+std::string poke(const std::string& path, const std::string& bytes, uid_t uid) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (uid != getuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    if (bytes.empty()) _exit(0);
+    if (send(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) _exit(4);
+    pollfd p{fd, POLLIN, 0};
+    char reply[1024];
+    ssize_t n = poll(&p, 1, static_cast<int>(kDeadline.count())) > 0 ? recv(fd, reply, sizeof reply, 0) : 0;
+    if (n > 0 && write(out[1], reply, static_cast<size_t>(n)) != n) _exit(5);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string got;
+  char chunk[1024];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "poking failed with status " + std::to_string(status);
+  for (char& ch : got)
+    if (ch == 0) ch = ' ';
+  return got;
+}
+
+struct BadClient {
+  const char* what;
+  std::string bytes;
+  bool other_user;
+  const char* reply;  // a part of the line the client gets; empty: none
+};
+void PrintTo(const BadClient& c, std::ostream* os) { *os << c.what; }
+
+class BadClients : public testing::TestWithParam<BadClient> {};
+
+TEST_P(BadClients, AreRefusedAndTheSessionGoesOn) {
+  const BadClient& c = GetParam();
+  if (c.other_user && getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Session first({.args = with_prompt({"--session=safe", "--start-process=a"})});
+  start_and_detach(first, "safe");
+  std::string path = socket_of(first, "safe");
+  uid_t uid = getuid();
+  if (c.other_user) {
+    // Open the way for the other user, so that only the session's own check stands.
+    uid = 65534;
+  }
+  std::string root = std::filesystem::path(first.run_dir()).parent_path();
+  std::vector<std::string> way = {root, first.run_dir(), first.run_dir() + "/vorn",
+                                  first.run_dir() + "/vorn/sessions", path};
+  auto open_way = [&](mode_t dirs, mode_t socket) {
+    for (const std::string& step : way) ASSERT_EQ(chmod(step.c_str(), step == path ? socket : dirs), 0);
+  };
+  if (c.other_user) open_way(0711, 0666);
+  std::string reply = poke(path, c.bytes, uid);
+  if (c.other_user) open_way(0700, 0600);
+  if (c.reply[0] != 0)
+    EXPECT_NE(reply.find(c.reply), std::string::npos) << escape(reply);
+  else
+    EXPECT_EQ(reply, "");
+
+  Session back(beside(first, {"attach", "safe"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  back.type("echo still-$((2+2))\r");
+  EXPECT_TRUE(back.expect("still-4\r\n<A> "));
+  quit_from(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadClients,
+    testing::Values(BadClient{"garbage", "hello", false, "vorn: malformed request (5 bytes) refused"},
+                    BadClient{"zeros", std::string(400, '\0'), false, "vorn: malformed request"},
+                    BadClient{"gone_at_once", "", false, ""},
+                    BadClient{"another_user", "hello", true,
+                              "vorn: session safe belongs to another user"}));
+
+}  // namespace
+}  // namespace e2e
