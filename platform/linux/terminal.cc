@@ -359,6 +359,7 @@ void drop_terminal() {
   crash_restore_armed = 0;
   raw = false;
   keyboard.posted = false;
+  remove_mailbox();  // named after this device: the next terminal's gets its own
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
     dup3(null_fd, tty_fd, O_CLOEXEC);
