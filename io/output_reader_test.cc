@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/log_files.h"
+#include "io/terminal_writer.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {
@@ -140,6 +141,44 @@ TEST_F(OutputReaderTest, FirstReadsWaitForTheEndOfStartUp) {
   post_pty_reads(c);
   EXPECT_TRUE(fake::read_posted(PY_CHN[c]));
   EXPECT_EQ(fake::state.ptys[PY_CHN[c]].writes, std::vector<std::string>{"\r"});
+}
+
+// With no terminal attached nothing is shown: what the current process and a
+// print-mode process write is saved as buffer mode saves it, and the other
+// modes act as ever.
+TEST_F(OutputReaderTest, DetachedShowsNothingAndSavesWhatWouldBeShown) {
+  struct Case {
+    bool current;
+    char mode;
+    bool saved;
+    bool read_on;
+  };
+  for (Case c : {Case{true, 'b', true, true}, Case{true, 'w', true, true},
+                 Case{false, 'p', true, true}, Case{false, 'b', true, true},
+                 Case{false, 'o', false, true}, Case{false, 'w', false, false}}) {
+    SCOPED_TRACE(std::string(c.current ? "current " : "background ") + c.mode);
+    int slot = c.current ? CUR : bg;
+    mode[slot] = c.mode;
+    BUFLEN[slot] = 0;
+    blocked[slot] = 0;
+    DETACHED = 1;
+    fake::state.tty_output.clear();
+    queue_pty_read(slot);
+    read_chunk(slot, "while away");
+    EXPECT_TRUE(fake::state.tty_output.empty());
+    EXPECT_EQ(saved(slot), c.saved ? "while away" : "");
+    EXPECT_EQ(fake::read_posted(PY_CHN[slot]), c.read_on);
+    DETACHED = 0;
+  }
+  // A full save area holds the process, as buffer mode does.
+  DETACHED = 1;
+  mode[CUR] = 'p';
+  BUFLEN[CUR] = 4000;
+  queue_pty_read(CUR);
+  read_chunk(CUR, std::string(100, 'x'));
+  EXPECT_EQ(blocked[CUR], 1);
+  EXPECT_FALSE(fake::read_posted(PY_CHN[CUR]));
+  DETACHED = 0;
 }
 
 }  // namespace

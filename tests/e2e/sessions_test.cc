@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,37 @@ TEST(Attach, ASecondAttachTakesTheTerminalFromTheFirst) {
   EXPECT_TRUE(list.expect("twice            attached  started "));
   EXPECT_TRUE(list.expect("  [Processes: Ab*]\r\n"));
   quit_from(third);
+}
+
+// The session's program: the child of its first attach command.
+pid_t session_program(const Session& first) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == first.pid()) return static_cast<pid_t>(std::stol(entry.path().filename()));
+  }
+  return -1;
+}
+
+TEST(Quit, SigtermToTheSessionsProgramRunsTheExitHandlerAndGivesTheTerminalBack) {
+  Session first({.args = with_prompt({"--session=ended", "--start-process=a"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  kill(program, SIGTERM);
+  EXPECT_EQ(first.wait_exit(), 128 + SIGTERM);
+  EXPECT_TRUE(first.expect(kClosing));
+  EXPECT_EQ(first.unread(), "");
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+  EXPECT_TRUE(first.expect_no_processes_left());
+  EXPECT_FALSE(std::filesystem::exists(socket_of(first, "ended")));
 }
 
 // Binds a socket where a session would listen and leaves it with no one
