@@ -80,6 +80,12 @@ struct Contender {
   std::string name;
   std::vector<std::string> argv;  // started on the benchmark's pseudo-terminal
   std::vector<std::string> quit;  // takes its server down at the end; may be empty
+  // Multiplexers that keep their shells without a terminal: how the terminal is
+  // let go (keys typed on it, else a command run, else a SIGTERM to the client)
+  // and the command that attaches a new one. Empty attach: not measured.
+  std::string detach_keys;
+  std::vector<std::string> detach;
+  std::vector<std::string> attach;
 };
 
 struct Delivery {
@@ -99,6 +105,7 @@ struct Result {
   std::optional<double> echo_median_us, echo_p99_us;
   std::optional<double> paste_seconds;  // median over the runs
   bool paste_exact = false;            // the file got the paste byte for byte, every run
+  std::optional<double> attach_median_ms, attach_max_ms;  // attach to its first byte
   std::string note;  // how vorn ended, when not cleanly
 };
 
@@ -335,6 +342,8 @@ class Session {
   std::string start(std::vector<std::string> argv, std::vector<std::string> env) {
     winsize size{kRows, kCols, 0, 0};
     int slave;
+    if (master_ >= 0) close(master_);
+    hung_up_ = false;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) < 0) return std::strerror(errno);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -427,6 +436,24 @@ class Session {
       if (drawn.contains(std::string_view(buf, static_cast<size_t>(n)), key))
         return seconds_between(typed, Clock::now()) * 1e6;
     }
+  }
+
+  // Milliseconds until the first byte comes out, or nothing within the deadline.
+  std::optional<double> first_byte_after(Clock::time_point since, Clock::time_point deadline) {
+    char buf[65536];
+    ssize_t n = read_before(master_, buf, sizeof buf, deadline);
+    if (n <= 0) return std::nullopt;
+    auto at = Clock::now();
+    screen_.append(buf, static_cast<size_t>(n));
+    return seconds_between(since, at) * 1e3;
+  }
+
+  // Its process has ended and been reaped: only the terminal and screen go.
+  void forget() {
+    pid_ = -1;
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    discard();
   }
 
   // Whether the terminal was hung up: everything on it has ended.
@@ -634,19 +661,53 @@ struct Entry {
 
 bool is_vorn(const Entry& entry) { return entry.contender.name.rfind("vorn", 0) == 0; }
 bool is_uw(const Entry& entry) { return entry.contender.name == "vorn-uw"; }
+bool is_session(const Entry& entry) { return entry.contender.name == "vorn-session"; }
 
 std::vector<pid_t> own_processes(const Entry& entry) {
   if (entry.contender.name == "direct") return {};
-  if (is_vorn(entry)) return {entry.session.pid()};  // its shells are not vorn
+  // Plain vorn is one process (its shells are not vorn); a session is its program
+  // and its attach command.
+  if (is_vorn(entry) && !is_session(entry)) return {entry.session.pid()};
   return multiplexer_processes(entry.tag + '\0');
 }
 
-void start(Entry& entry, const Workspace& work) {
+// Lets the terminal go, waits until its client has ended, then attaches a new
+// terminal and times it to the first byte the multiplexer draws there. Returns
+// an error text, empty on success.
+std::string reattach(Entry& entry, const Workspace& work, std::vector<double>& ms) {
+  const Contender& c = entry.contender;
+  if (!c.detach_keys.empty())
+    entry.session.type(c.detach_keys);
+  else if (!c.detach.empty())
+    run_quietly(c.detach, work.env);
+  else
+    kill(entry.session.pid(), SIGTERM);
+  if (!reap_before(entry.session.pid(), Clock::now() + 5s)) return "its client did not detach";
+  entry.session.forget();
+  auto env = work.env;
+  env.push_back(entry.tag);
+  auto since = Clock::now();
+  std::string error = entry.session.start(c.attach, env);
+  if (!error.empty()) return error;
+  auto first = entry.session.first_byte_after(since, Clock::now() + 5s);
+  if (!first) return "nothing on the screen within 5 s of attaching";
+  ms.push_back(*first);
+  return wait_until_ready(entry.session, entry.counter);
+}
+
+void start(Entry& entry, const Workspace& work, int attaches) {
   std::fprintf(stderr, "%s: starting\n", entry.contender.name.c_str());
   auto env = work.env;
   env.push_back(entry.tag);
   entry.result.failure = entry.session.start(entry.contender.argv, env);
   if (entry.live()) entry.result.failure = wait_until_ready(entry.session, entry.counter);
+  if (entry.contender.attach.empty()) return;
+  // What is measured afterwards goes through a terminal attached anew.
+  std::vector<double> ms;
+  for (int i = 0; i < attaches && entry.live(); ++i) entry.result.failure = reattach(entry, work, ms);
+  if (!entry.live()) return;
+  entry.result.attach_median_ms = median(ms);
+  entry.result.attach_max_ms = *std::max_element(ms.begin(), ms.end());
 }
 
 void echo_turn(Entry& entry, int keys, bool first) {
@@ -811,15 +872,35 @@ std::string make_workspace(Workspace& work, const Options& options) {
 
 std::vector<Contender> contenders(const Workspace& work, const Options& options) {
   std::string name = "bench" + std::to_string(getpid());
+  std::string dtach_socket = work.dir + "/run/dtach.sock";
   return {
-      {"direct", {"/bin/sh", "-i"}, {}},
-      {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}},
-      {"vorn-uw", {options.vorn, "--uw", "--start-process=1", "--begin-prompt=<", "--end-prompt=> "}, {}},
+      {"direct", {"/bin/sh", "-i"}, {}, "", {}, {}},
+      {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}, "", {}, {}},
+      {"vorn-session",
+       {options.vorn, "--session=" + name, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
+       {},
+       "\x1c\x04",
+       {},
+       {options.vorn, "attach", name}},
+      {"vorn-uw", {options.vorn, "--uw", "--start-process=1", "--begin-prompt=<", "--end-prompt=> "}, {}, "", {}, {}},
       {"tmux",
        {"tmux", "-f", "/dev/null", "-L", name, "new-session", "sh", ";", "set-option", "-g", "status", "off"},
-       {"tmux", "-L", name, "kill-server"}},
-      {"screen", {"screen", "-q", "-c", "/dev/null", "-S", name, "sh"}, {"screen", "-S", name, "-X", "quit"}},
-      {"dtach", {"dtach", "-c", work.dir + "/run/dtach.sock", "-E", "-z", "-r", "none", "sh"}, {}},
+       {"tmux", "-L", name, "kill-server"},
+       "",
+       {"tmux", "-L", name, "detach-client"},
+       {"tmux", "-L", name, "attach-session"}},
+      {"screen",
+       {"screen", "-q", "-c", "/dev/null", "-S", name, "sh"},
+       {"screen", "-S", name, "-X", "quit"},
+       "",
+       {"screen", "-S", name, "-X", "detach"},
+       {"screen", "-q", "-c", "/dev/null", "-r", name}},
+      {"dtach",
+       {"dtach", "-c", dtach_socket, "-E", "-z", "-r", "none", "sh"},
+       {},
+       "",
+       {},
+       {"dtach", "-a", dtach_socket, "-E", "-z", "-r", "none"}},
   };
 }
 
@@ -840,11 +921,11 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
   const Result* direct = find(results, "direct");
   std::printf("\nThroughput: cat of a %ld MB file (%ld lines), median of %d run%s\n", options.mb, work.lines,
               options.runs, options.runs == 1 ? "" : "s");
-  std::printf("%-8s %9s %9s %6s %15s %17s %7s %10s\n", "", "seconds", "x direct", "exact", "lines in order",
+  std::printf("%-12s %9s %9s %6s %15s %17s %7s %10s\n", "", "seconds", "x direct", "exact", "lines in order",
               "distinct lines", "CPU s", "peak RSS");
   for (const auto& r : results) {
     if (!r.cat_seconds) {
-      std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
       continue;
     }
     char cpu[16] = "-", rss[16] = "-", order[32], distinct[32];
@@ -853,7 +934,7 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
     std::snprintf(order, sizeof order, "%s%ld", r.delivery.in_order == work.lines ? "all " : "", r.delivery.in_order);
     std::snprintf(distinct, sizeof distinct, "%ld (%.1f%%)", r.delivery.distinct,
                   100.0 * r.delivery.distinct / work.lines);
-    std::printf("%-8s %9.3f %9s %6s %15s %17s %7s %10s\n", r.name.c_str(), *r.cat_seconds,
+    std::printf("%-12s %9.3f %9s %6s %15s %17s %7s %10s\n", r.name.c_str(), *r.cat_seconds,
                 ratio(r.cat_seconds, direct ? direct->cat_seconds : std::nullopt).c_str(),
                 r.delivery.exact ? "yes" : "no", order, distinct, cpu, rss);
   }
@@ -862,13 +943,13 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
 void print_echo(const std::vector<Result>& results, const Options& options) {
   const Result* direct = find(results, "direct");
   std::printf("\nKeystroke echo: %d keys, one at a time, microseconds\n", options.keys);
-  std::printf("%-8s %9s %9s %9s %9s\n", "", "median", "p99", "x direct", "p99 x");
+  std::printf("%-12s %9s %9s %9s %9s\n", "", "median", "p99", "x direct", "p99 x");
   for (const auto& r : results) {
     if (!r.echo_median_us) {
-      std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
       continue;
     }
-    std::printf("%-8s %9.1f %9.1f %9s %9s\n", r.name.c_str(), *r.echo_median_us, *r.echo_p99_us,
+    std::printf("%-12s %9.1f %9.1f %9s %9s\n", r.name.c_str(), *r.echo_median_us, *r.echo_p99_us,
                 ratio(r.echo_median_us, direct ? direct->echo_median_us : std::nullopt).c_str(),
                 ratio(r.echo_p99_us, direct ? direct->echo_p99_us : std::nullopt).c_str());
   }
@@ -878,16 +959,67 @@ void print_paste(const std::vector<Result>& results, const Options& options) {
   const Result* direct = find(results, "direct");
   std::printf("\nPaste: %ld MB typed into cat > file, median of %d run%s\n", options.paste_mb, options.runs,
               options.runs == 1 ? "" : "s");
-  std::printf("%-8s %9s %9s %9s %6s\n", "", "seconds", "MB/s", "x direct", "exact");
+  std::printf("%-12s %9s %9s %9s %6s\n", "", "seconds", "MB/s", "x direct", "exact");
   for (const auto& r : results) {
     if (!r.paste_seconds) {
-      if (!r.failure.empty()) std::printf("%-8s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      if (!r.failure.empty()) std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
       continue;  // vorn-uw is not pasted into
     }
-    std::printf("%-8s %9.3f %9.1f %9s %6s\n", r.name.c_str(), *r.paste_seconds, options.paste_mb / *r.paste_seconds,
+    std::printf("%-12s %9.3f %9.1f %9s %6s\n", r.name.c_str(), *r.paste_seconds, options.paste_mb / *r.paste_seconds,
                 ratio(r.paste_seconds, direct ? direct->paste_seconds : std::nullopt).c_str(),
                 r.paste_exact ? "yes" : "no");
   }
+}
+
+void print_attach(const std::vector<Result>& results, const Options& options) {
+  std::printf("\nAttach: a new terminal attached to a detached session, to the first byte on its screen,\n"
+              "milliseconds over %d attach(es)\n", options.runs);
+  std::printf("%-12s %9s %9s\n", "", "median", "worst");
+  for (const auto& r : results) {
+    if (r.name != "vorn-session" && r.name != "tmux" && r.name != "screen" && r.name != "dtach") continue;
+    if (!r.attach_median_ms) {
+      std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
+      continue;
+    }
+    std::printf("%-12s %9.2f %9.2f\n", r.name.c_str(), *r.attach_median_ms, *r.attach_max_ms);
+  }
+}
+
+void print_session_goals(const std::vector<Result>& results) {
+  const Result* session = nullptr;
+  for (const auto& r : results)
+    if (r.name == "vorn-session") session = &r;
+  if (!session) return;
+  std::printf("\nvorn's goals as an attached session\n");
+  if (!session->failure.empty()) std::printf("  failed: %s\n", session->failure.c_str());
+  if (!session->note.empty()) std::printf("  note: %s\n", session->note.c_str());
+  auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+  const Result* plain = find(results, "vorn");
+  if (session->cat_seconds && plain && plain->cat_seconds)
+    std::printf("  cat within 5%% of a plain run: %.3f s vs %.3f s, %.2fx: %s\n", *session->cat_seconds,
+                *plain->cat_seconds, *session->cat_seconds / *plain->cat_seconds,
+                verdict(*session->cat_seconds <= 1.05 * *plain->cat_seconds));
+  if (session->echo_median_us && plain && plain->echo_median_us)
+    std::printf("  echo median within 5%% of a plain run: %.1f vs %.1f us, %.2fx: %s\n", *session->echo_median_us,
+                *plain->echo_median_us, *session->echo_median_us / *plain->echo_median_us,
+                verdict(*session->echo_median_us <= 1.05 * *plain->echo_median_us));
+  for (const char* peer : {"tmux", "screen", "dtach"}) {
+    const Result* p = find(results, peer);
+    if (!p) continue;
+    if (session->cat_seconds && p->cat_seconds)
+      std::printf("  cat ahead of %s: %.3f s vs %.3f s: %s\n", peer, *session->cat_seconds, *p->cat_seconds,
+                  verdict(*session->cat_seconds < *p->cat_seconds));
+    if (session->echo_median_us && p->echo_median_us)
+      std::printf("  echo median ahead of %s: %.1f vs %.1f us: %s\n", peer, *session->echo_median_us,
+                  *p->echo_median_us, verdict(*session->echo_median_us < *p->echo_median_us));
+  }
+  if (session->cat_seconds)
+    std::printf("  every byte delivered: %s: %s\n",
+                session->delivery.exact ? "output is cat's byte for byte" : "output differs from cat's",
+                verdict(session->delivery.exact));
+  if (session->attach_max_ms)
+    std::printf("  attach to first byte under 20 ms: worst %.2f ms: %s\n", *session->attach_max_ms,
+                verdict(*session->attach_max_ms < 20));
 }
 
 void print_goals(const std::vector<Result>& results, const Workspace& work) {
@@ -956,7 +1088,7 @@ void print_uw_goals(const std::vector<Result>& results, const Workspace& work) {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
-               "  names: direct vorn vorn-uw tmux screen dtach\n");
+               "  names: direct vorn vorn-session vorn-uw tmux screen dtach\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -1011,7 +1143,7 @@ int main(int argc, char** argv) {
       entries.back()->contender = contender;
       entries.back()->result.name = contender.name;
       entries.back()->tag = work.tag + "." + contender.name;
-      if (!interrupted) start(*entries.back(), work);
+      if (!interrupted) start(*entries.back(), work, options->runs);
     }
     measure(entries, work, *options);
     for (auto& entry : entries) {
@@ -1023,6 +1155,8 @@ int main(int argc, char** argv) {
     print_paste(results, *options);
     print_goals(results, work);
     print_uw_goals(results, work);
+    print_attach(results, *options);
+    print_session_goals(results);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;
