@@ -380,5 +380,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BadClient{"another_user", "hello", true,
                               "vorn: session safe belongs to another user"}));
 
+TEST(Name, TheTerminalsByDefaultAndABadOneIsARejectedCommandLine) {
+  Session bad({.args = {"--session=a/b"}, .stderr_to_pipe = true});
+  bad.start();
+  EXPECT_EQ(bad.wait_exit(), 2);
+  EXPECT_EQ(bad.stderr_text(),
+            "vorn: invalid session name 'a/b' (letters, digits, '.', '-' and '_', at most 64, not"
+            " starting with '.')\n");
+  EXPECT_EQ(bad.output(), "");
+
+  Session first({.args = with_prompt({"--session", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_TRUE(first.expect("[Detached from session pts-"));
+  Session list(beside(first, {"sessions"}));
+  list.start();
+  EXPECT_EQ(list.wait_exit(), 0);
+  EXPECT_EQ(list.output().rfind("pts-", 0), 0u) << escape(list.output());
+  Session back(beside(first, {"attach"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  quit_from(back);
+}
+
 }  // namespace
 }  // namespace e2e
