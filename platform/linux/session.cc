@@ -618,10 +618,7 @@ Status session_create(const char* name, const SessionRoutines* routines) {
     close(s.listener);
     Client c;
     c.terminal = terminal;
-    int sock = -1;
-    char dir_name[PATH_MAX];
-    std::snprintf(dir_name, sizeof dir_name, "%s", dir);
-    int status = reach(dir_name, name, &sock) ? (c.sock = sock, attach_and_wait(c, name)) : 1;
+    int status = reach(dir, name, &c.sock) ? attach_and_wait(c, name) : 1;
     std::fflush(nullptr);
     _exit(status);
   }
