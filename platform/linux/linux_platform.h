@@ -69,6 +69,9 @@ int session_terminal();
 // session's hang-up routine is queued.
 void terminal_hung_up();
 
+// A stop was asked for (SIGTSTP): the session detaches instead.
+void session_stop_requested();
+
 // At exit: the attach command learns the exit status and the session's
 // socket goes.
 void session_ended(int exit_code);

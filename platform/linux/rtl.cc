@@ -153,7 +153,13 @@ void serve_signals() {
     switch (signo) {
       case SIGCHLD: reap_children(); break;
       case SIGWINCH: terminal_window_changed(); break;
-      case SIGTSTP: stop_for_job_control(); break;
+      case SIGTSTP:
+        // A session is no job of a shell: a stop gives its terminal back by detaching.
+        if (session_running())
+          session_stop_requested();
+        else
+          stop_for_job_control();
+        break;
       case SIGCONT:
         // Continued after a stop that could not be served (SIGSTOP).
         if (!exiting && !stopping) take_terminal_again();

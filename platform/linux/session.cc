@@ -400,7 +400,7 @@ void client_message() {
   close_fd(&fd);
   if (w.kind == kWindow) {
     terminal_window_changed();
-  } else if (w.kind == kSignal && w.value == SIGHUP) {
+  } else if (w.kind == kSignal && (w.value == SIGHUP || w.value == SIGTSTP)) {
     queue_ast(server.routines.hangup, 0);
   } else if (w.kind == kSignal && (w.value == SIGTERM || w.value == SIGINT)) {
     terminate_by_signal(w.value);  // as a plain run ends on it
@@ -472,12 +472,12 @@ int attach_and_wait(Client& c, const char* name) {
   c.have_saved = tcgetattr(c.terminal, &c.saved) == 0;
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, sig);
+  for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGTSTP}) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  // The session has the terminal in raw mode: job control keys cannot reach
-  // us, and a stop from outside must not leave the shell a raw terminal.
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_IGN);
+  // A stop from outside detaches (the session gives the terminal back); we
+  // never read or set the terminal while it is the session's.
+  for (int sig : {SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_IGN);
   if (!send_message(c.sock, message(kAttach), c.terminal)) {
     rtl_eprintf("vorn: session %s did not take the terminal (%s)\n", name, std::strerror(errno));
     return 1;
@@ -549,6 +549,8 @@ void terminal_hung_up() {
   streams_to_nowhere();
   queue_ast(server.routines.hangup, 0);
 }
+
+void session_stop_requested() { queue_ast(server.routines.hangup, 0); }
 
 void session_ended(int exit_code) {
   if (!server.running || server.owner != getpid()) return;

@@ -76,8 +76,10 @@ void quit_from(Session& attached_one) {
   EXPECT_TRUE(attached_one.expect_no_processes_left());
 }
 
-enum class How { key, hang_up };
-void PrintTo(How how, std::ostream* os) { *os << (how == How::key ? "key" : "hang_up"); }
+enum class How { key, stop, hang_up };
+void PrintTo(How how, std::ostream* os) {
+  *os << (how == How::key ? "key" : how == How::stop ? "stop" : "hang_up");
+}
 
 class Detach : public testing::TestWithParam<How> {};
 
@@ -88,8 +90,11 @@ TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
   ASSERT_TRUE(first.expect("<A> "));
   first.type(after_go("echo kept-$((6*7)); : >done") + "\r");
   ASSERT_TRUE(first.expect(": >done\r\n"));
-  if (GetParam() == How::key) {
-    first.type(kCmd + ctl('d'));
+  if (GetParam() != How::hang_up) {
+    if (GetParam() == How::key)
+      first.type(kCmd + ctl('d'));
+    else
+      first.signal(SIGTSTP);  // a stop from outside, to the attach command
     EXPECT_EQ(first.wait_exit(), 0);
     EXPECT_TRUE(first.expect(detached_line("work")));
     EXPECT_TRUE(same_state(before, first.tty_state()));
@@ -114,7 +119,7 @@ TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
   EXPECT_TRUE(second.expect_no_processes_left());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::hang_up));
+INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::stop, How::hang_up));
 
 TEST(Detached, OutputOfEveryModeArrivesWholeAtTheNextAttach) {
   // A saves (buffer mode) more than its save area holds, so it is held; B
@@ -200,6 +205,25 @@ TEST(Quit, SigtermToTheSessionsProgramRunsTheExitHandlerAndGivesTheTerminalBack)
   EXPECT_TRUE(same_state(before, first.tty_state()));
   EXPECT_TRUE(first.expect_no_processes_left());
   EXPECT_FALSE(std::filesystem::exists(socket_of(first, "ended")));
+}
+
+TEST(SessionStop, SentToTheSessionsProgramItDetachesAndTheSessionGoesOn) {
+  Session first({.args = with_prompt({"--session=stopped", "--start-process=a"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  kill(program, SIGTSTP);
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_TRUE(first.expect(detached_line("stopped")));
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+  Session back(beside(first, {"attach", "stopped"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  back.type("echo going-$((4+4))\r");
+  EXPECT_TRUE(back.expect("going-8\r\n<A> "));
+  quit_from(back);
 }
 
 // Binds a socket where a session would listen and leaves it with no one
