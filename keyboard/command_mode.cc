@@ -3,7 +3,6 @@
 // process or of every slot.
 #include "keyboard/command_mode.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +22,9 @@ char cmdlin[128];
 
 namespace {
 
-constexpr int kLineMax = 126;              // the terminator and a NUL still fit behind it
-constexpr uint32_t kReturnOnly = 1u << '\r';
+constexpr int kLineMax = 126;  // a NUL still fits behind it
+constexpr uint32_t kNoTerminator = 0;
+constexpr unsigned char kBackspace = 8;
 constexpr int kEmitMax = 6;
 constexpr int kSavePrintMin = 100;
 
@@ -56,20 +56,39 @@ int32_t save_print_length(int n) {
   return n >= kSavePrintMin && n <= kSaveAreaBytes ? n : kSaveAreaBytes;
 }
 
-// The line into cmdlin: from the playback file when the + came from there,
-// else from the keyboard. Its bytes are keystrokes too, and are recorded.
+// The line's next keystroke, from where its + came: the playback file, or
+// the terminal, one waited byte at a time. False when there is none (the
+// playback file is over, or the terminal gave nothing); a failing read also
+// sets `failed_read`.
+bool next_key(bool played, unsigned char* key, bool* failed_read) {
+  if (played) return next_played_key(key);
+  ST = sys_qiow_readvblk(TT_CHN, &TIOSB, reinterpret_cast<char*>(key), 1, kNoTerminator);
+  signal_if_failed(ST);
+  *failed_read = failed(ST);
+  return !*failed_read && TIOSB.count == 1;
+}
+
+// The line into cmdlin, one keystroke at a time: each is recorded and seen
+// by the UW decoder like any other, so the terminal's requests typed in the
+// middle of the line are acted on and are not part of it. Return ends the
+// line, DEL and backspace erase the last character, and what goes beyond the
+// buffer is dropped. A failing read leaves the line empty: it was never ended.
 void read_line() {
-  int len = 0;
-  bool terminated = false;
-  if (byte_from_playback()) {
-    len = play_back_line(cmdlin, kLineMax, &terminated);
-  } else {
-    ST = sys_qiow_readvblk(TT_CHN, &TIOSB, cmdlin, kLineMax, kReturnOnly);
-    signal_if_failed(ST);
-    terminated = !failed(ST);
-    len = terminated ? std::min<int>(TIOSB.count, kLineMax) : 0;
+  bool played = byte_from_playback();
+  bool failed_read = false;
+  int n = 0;
+  unsigned char key;
+  while (next_key(played, &key, &failed_read)) {
+    bool discarded = false;
+    if (!keystroke_first_steps(&key, &discarded)) continue;
+    if (key == '\r') break;
+    if (key == kDel || key == kBackspace) {
+      if (n > 0) cmdlin[--n] = 0;
+    } else if (n < kLineMax) {
+      cmdlin[n++] = static_cast<char>(key);
+    }
   }
-  if (RECORDING) record_line(cmdlin, len, terminated);
+  if (failed_read) std::memset(cmdlin, 0, sizeof cmdlin);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyboard/keyboard_test_fixture.h"
 
@@ -79,6 +80,48 @@ TEST_F(CommandModeTest, TheLineIsCutAtTheBuffer) {
   EXPECT_EQ(std::strlen(cmdlin), 126u);
   EXPECT_EQ(screen(), "\r\nCmd>S" + std::string(125, 'z'));
   EXPECT_EQ(emit(0), "zzzzzz");
+}
+
+// DEL and backspace erase the last character kept, and the line shown is
+// what is left.
+TEST_F(CommandModeTest, TypedLinesAreEditedAsTyped) {
+  struct Case {
+    std::string typed;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"Sab\x7f", "Sa"},
+      {"Sab\x08" "c", "Sac"},
+      {"\x7f\x08Sx", "Sx"},
+      {"S\x7f", ""},
+      {"Sxy\x7f\x7f\x7fGq", "Gq"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SetUp();
+    add_process(0, 'A', true);
+    fake::state.lines = {c.typed, "next"};
+    type(kCmd + "+");
+    EXPECT_EQ(std::string(cmdlin), c.line);
+    EXPECT_EQ(screen(), "\r\nCmd>" + c.line);
+    // What comes after the Return is left for the keyboard.
+    EXPECT_EQ(fake::state.lines, std::vector<std::string>{"next"});
+  }
+}
+
+// A read that fails in the middle of a line leaves it empty: it was never ended.
+TEST_F(CommandModeTest, AReadFailingInTheLineEmptiesIt) {
+  add_process(0, 'A', true);
+  fake::state.lines = {"Sab"};
+  int reads = 0;
+  fake::state.before_waited_read = [&] {
+    if (++reads == 3) fake::fail_next("sys_qiow_readvblk", SS_DEVOFFLINE);
+  };
+  type(kCmd + "+");
+  EXPECT_NE(fake::state.err.find("signal %X00000084"), std::string::npos);
+  EXPECT_EQ(screen(), "\r\nCmd>");
+  EXPECT_EQ(EMITLEN[0], 0);
+  EXPECT_TRUE(keyboard_read_posted());
 }
 
 TEST_F(CommandModeTest, AFailedReadIsReportedAndChangesNothing) {

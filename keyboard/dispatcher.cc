@@ -42,15 +42,6 @@ void post_keyboard_read() {
   signal_if_failed(ST);
 }
 
-// Lets the UW decoder see the byte; false when it consumed it. A control
-// character the terminal asked to type is a byte of its own and is handled
-// even when the key it came in is discarded.
-bool uw_step() {
-  UwDecoded what = uw_decode(&input_char, input_discarded);
-  if (what == UwDecoded::replaced) input_discarded = false;
-  return what != UwDecoded::consumed;
-}
-
 // The configured delete character and DEL trade places.
 unsigned char swap_delete(unsigned char byte) {
   if (byte == kDel) return delete_char;
@@ -116,8 +107,7 @@ void handle_byte(int from_keyboard) {
     else
       PLAYBACK = 0;  // the playback loop stops after its current byte
   }
-  if (RECORDING && !input_discarded) record_keystroke(input_char);
-  if (uw && !uw_step()) return;
+  if (!keystroke_first_steps(&input_char, &input_discarded)) return;
   if (input_discarded) return;
 
   input_char = swap_delete(input_char);
@@ -141,6 +131,16 @@ void handle_held_key() {
 }
 
 }  // namespace
+
+bool keystroke_first_steps(unsigned char* byte, bool* discarded) {
+  if (RECORDING && !*discarded) record_keystroke(*byte);
+  if (!uw) return true;
+  // A control character the terminal asked to type is a byte of its own and
+  // is handled even when the key it came in is discarded.
+  UwDecoded what = uw_decode(byte, *discarded);
+  if (what == UwDecoded::replaced) *discarded = false;
+  return what != UwDecoded::consumed;
+}
 
 void post_term_reads() {
   post_mailbox_read();

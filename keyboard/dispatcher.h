@@ -32,6 +32,12 @@ void post_term_reads();
 // Handles one byte: from the keyboard (1) or from playback (0).
 void tt_srv(int from_keyboard);
 
+// The steps every keystroke takes first, whether the dispatcher or the line
+// of command mode takes it: recorded unless discarded, then seen by the UW
+// decoder, which may rewrite it. False when the decoder consumed it; a byte
+// the decoder replaced is no longer discarded.
+bool keystroke_first_steps(unsigned char* byte, bool* discarded);
+
 // Whether the byte being handled came from playback, so that what it leads
 // to (the line of command mode) is taken from the playback file too.
 bool byte_from_playback();

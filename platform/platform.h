@@ -112,9 +112,10 @@ Status lib_asn_wth_mbx(const char* device, int maxmsg, int bufquo, Channel* chan
 // null `ast` the read is queued and never looked at.
 Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, int astprm);
 
-// IO$_READVBLK waited: reads a line of at most `len` bytes from the terminal,
-// ended by any byte whose bit is set in `terminators` (bit n = byte n, n < 32).
-// The terminator is not stored. No completion routine runs meanwhile.
+// IO$_READVBLK waited: reads from the terminal until `len` bytes have come or
+// a byte whose bit is set in `terminators` (bit n = byte n, n < 32), which is
+// not stored. Bytes read ahead come first. No completion routine runs
+// meanwhile; signals are served.
 Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t terminators);
 
 // IO$_WRITEVBLK waited: every byte is written when it returns.

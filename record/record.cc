@@ -83,24 +83,6 @@ bool pause_mark(unsigned char first) {
   return true;
 }
 
-// The next keystroke of the playback file, after the pauses before it;
-// false when playback is to end (the file's end, a broken item, a failing
-// read, or a real key that ended it).
-bool next_played_key(unsigned char* key) {
-  for (;;) {
-    if (!next_byte(key)) return false;
-    if (*key != kBackslash) return true;
-    unsigned char second;
-    if (!next_byte(&second)) return false;
-    if (second == kBackslash) return true;
-    if (second != '\n' && !pause_mark(second)) {
-      reading_over = true;
-      return false;
-    }
-    if (!PLAYBACK) return false;
-  }
-}
-
 // Lets every completion that is ready run, without waiting: a playback with
 // no pauses still gives output, keys and signals their turn between items.
 void let_ready_run() {
@@ -121,6 +103,21 @@ void end_playback() {
 }
 
 }  // namespace
+
+bool next_played_key(unsigned char* key) {
+  for (;;) {
+    if (!next_byte(key)) return false;
+    if (*key != kBackslash) return true;
+    unsigned char second;
+    if (!next_byte(&second)) return false;
+    if (second == kBackslash) return true;
+    if (second != '\n' && !pause_mark(second)) {
+      reading_over = true;
+      return false;
+    }
+    if (!PLAYBACK) return false;
+  }
+}
 
 double time_so_far() { return static_cast<double>(clock_milliseconds()) / 1000.0; }
 
@@ -157,11 +154,6 @@ void record_keystroke(unsigned char byte) {
   put(&byte, 1);
 }
 
-void record_line(const char* line, int len, bool terminated) {
-  for (int i = 0; i < len; ++i) record_keystroke(static_cast<unsigned char>(line[i]));
-  if (terminated) record_keystroke('\r');
-}
-
 int pause_milliseconds(const char* text, float gear) {
   if (gear < 0) return 0;
   // Held within an int like the count it becomes; strtoll saturates where
@@ -183,24 +175,6 @@ void play_back() {
     let_ready_run();
   }
   end_playback();
-}
-
-int play_back_line(char* line, int len, bool* terminated) {
-  int n = 0;
-  *terminated = false;
-  unsigned char key;
-  // Edited as the keyboard's line read edits a typed line.
-  while (next_played_key(&key)) {
-    if (key == '\r') {
-      *terminated = true;
-      break;
-    }
-    if ((key == 127 || key == 8) && n > 0)
-      --n;
-    else if (n < len)
-      line[n++] = static_cast<char>(key);
-  }
-  return n;
 }
 
 void reset_record_state() {

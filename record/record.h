@@ -27,18 +27,14 @@ void msleep(int ms);
 // a failing write recording stops, and the screen says so once.
 void record_keystroke(unsigned char byte);
 
-// Records a line read in command mode: its bytes, then its carriage return
-// when the line was ended by one.
-void record_line(const char* line, int len, bool terminated);
-
 // The playback loop of the main line, its end message, the keyboard unlocked.
 void play_back();
 
-// Reads a command-mode line from the playback file instead of the keyboard:
-// keystrokes up to a carriage return (not stored), DEL and backspace erasing
-// the last one, at most `len` kept. Returns the count kept; `terminated`
-// says whether a carriage return ended it.
-int play_back_line(char* line, int len, bool* terminated);
+// The next keystroke of the playback file, after the pauses before it;
+// false when playback is to end (the file's end, a broken item, a failing
+// read, or a real key that ended it). Command mode takes its line from here
+// when its + was played back.
+bool next_played_key(unsigned char* key);
 
 // The milliseconds a pause mark's text asks for at the gear `gear`: the
 // leading decimal number in tenths (0 when there is none) times 100 / gear,

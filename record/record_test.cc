@@ -216,8 +216,54 @@ TEST_F(RecordTest, CommandModeLinesArePlayedBackAndRecorded) {
   for (const std::string& c : fake::state.calls) EXPECT_NE(c, "sys_qiow_readvblk");
   EXPECT_EQ(std::string(emitchr[0], static_cast<size_t>(EMITLEN[0])), "ac\\");
   EXPECT_EQ(pty_input(0), "z");
-  EXPECT_EQ(recorded(), kCmd + "+Sac\\\\\rz");
+  EXPECT_EQ(recorded(), kCmd + "+Sab\x7f" "c\\\\\rz");  // every keystroke of the line
   EXPECT_EQ(screen(), "\r\nCmd>Sac\\" + ended());
+}
+
+// Each keystroke of a typed line is recorded as it comes, with the pause
+// before it, the erased ones too.
+TEST_F(RecordTest, ATypedCommandModeLineIsRecordedKeyByKey) {
+  start_recording();
+  fake::state.lines = {"P3\x7f" "400"};
+  int reads = 0;
+  fake::state.before_waited_read = [&] {
+    ++reads;
+    if (reads == 3) fake::state.clock += 1200;  // before the DEL
+    if (reads == 6) fake::state.clock += 400;   // before the last 0
+    if (reads == 7) fake::state.clock += 250;   // before the Return
+  };
+  type(kCmd);
+  fake::state.clock += 5000;
+  type("+");
+  EXPECT_EQ(recorded(), kCmd + "\\50\n+P3\\12\n\x7f" "40\\4\n0\r");
+  EXPECT_EQ(ECHLEN[0], 400);
+  EXPECT_EQ(screen(), "\r\nCmd>P400");
+}
+
+// A played-back line is one unit with its +: a real key that comes during a
+// pause inside it is held until the line is over, then handled by the rules
+// of playback: dropped when the keyboard is locked, else it ends playback
+// and is handled and recorded itself.
+TEST_F(RecordTest, ARealKeyDuringAPlayedBackLineWaitsForTheLine) {
+  for (int locked : {1, 0}) {
+    SCOPED_TRACE(locked);
+    SetUp();
+    KEYBOARD_LOCKED = locked;
+    start_recording();
+    std::function<void()> during_pause = [&] {
+      if (fake::state.wake_at == fake::state.clock + 3000)
+        fake::type_key('k');
+      else
+        fake::state.on_hiber = during_pause;
+    };
+    fake::state.on_hiber = during_pause;
+    play(kCmd + "+Sa\\30\nb\rz");
+    EXPECT_EQ(std::string(emitchr[0], static_cast<size_t>(EMITLEN[0])), "ab");
+    EXPECT_EQ(pty_input(0), locked ? "z" : "k");
+    EXPECT_EQ(recorded(), kCmd + "+Sa\\30\nb\r" + (locked ? "z" : "k"));
+    EXPECT_EQ(screen(), "\r\nCmd>Sab" + ended());
+    EXPECT_TRUE(keyboard_read_posted());
+  }
 }
 
 TEST_F(RecordTest, ATypedCommandModeLineIsRecorded) {

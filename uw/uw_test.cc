@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
@@ -207,6 +208,26 @@ TEST_F(UwDecoderTest, DuringALockedPlaybackFunctionsStillWork) {
   PLAYBACK = 0;
   type("c");
   EXPECT_EQ(pty_input(2), "\xe3");
+}
+
+// The line of command mode goes through the decoder byte by byte: an ask
+// is answered before the line goes on, a window request is carried out,
+// and only the bytes it hands on are part of the line.
+TEST_F(UwDecoderTest, TheTerminalsRequestsInsideACommandModeLineAreActedOn) {
+  CTLCHAR = kCommandChar;
+  fake::state.lines = {"Sa\x01\x7a" "b\x01\x43\x01\x6d" "c\x01\x72"};
+  std::vector<std::string> seen;  // the screen as each read begins
+  fake::state.before_waited_read = [&] { seen.push_back(screen()); };
+  type(kCmd + "+");
+  ASSERT_EQ(seen.size(), 13u);  // twelve bytes and the Return
+  EXPECT_NE(seen[4].find("\x01\x3b\x20"), std::string::npos) << "the ask waited";
+  EXPECT_EQ(name[CUR], '3');
+  EXPECT_EQ(std::string(cmdlin), "Sab\xe3\x11");
+  // The emit string belongs to the process the line was begun for.
+  EXPECT_EQ(std::string(emitchr[0], static_cast<size_t>(EMITLEN[0])), "ab\xe3\x11");
+  EXPECT_EQ(EMITLEN[2], 0);
+  EXPECT_EQ(pty_input(0), "");
+  EXPECT_EQ(pty_input(2), "");
 }
 
 // Played-back bytes go through the same decoder as typed ones.

@@ -167,15 +167,21 @@ Status sys_qio_readvblk(Channel chan, Iosb* iosb, void* buf, int len, Ast ast, i
   return s;
 }
 
-Status sys_qiow_readvblk(Channel, Iosb* iosb, char* buf, int len, uint32_t) {
+Status sys_qiow_readvblk(Channel, Iosb* iosb, char* buf, int len, uint32_t terminators) {
+  if (state.before_waited_read) state.before_waited_read();
   Status s = answer("sys_qiow_readvblk");
-  std::string line;
-  if (!state.lines.empty()) {
-    line = state.lines.front();
-    state.lines.erase(state.lines.begin());
+  int n = 0;
+  while (!failed(s) && n < len && !state.lines.empty()) {
+    std::string& line = state.lines.front();
+    // Each line is typed with its Return behind it.
+    unsigned char c = line.empty() ? '\r' : static_cast<unsigned char>(line.front());
+    if (line.empty())
+      state.lines.erase(state.lines.begin());
+    else
+      line.erase(line.begin());
+    if (c < 32 && (terminators & (1u << c))) break;
+    buf[n++] = static_cast<char>(c);
   }
-  size_t n = std::min<size_t>(line.size(), static_cast<size_t>(len));
-  std::memcpy(buf, line.data(), n);
   if (iosb != nullptr) {
     iosb->status = static_cast<uint16_t>(s);
     iosb->count = static_cast<uint16_t>(n);

@@ -58,7 +58,10 @@ struct State {
   std::map<Channel, PostedRead> pty_reads;  // outstanding pseudo-terminal reads
   PostedRead tty_read;                    // outstanding keyboard read (ast null: none)
   PostedRead mbx_read;                    // outstanding mailbox read
-  std::vector<std::string> lines;         // answers for sys_qiow_readvblk, first first
+  // What the user types for sys_qiow_readvblk, first first: each line's
+  // bytes, then a Return. With none left a read gives nothing.
+  std::vector<std::string> lines;
+  std::function<void()> before_waited_read;  // runs as each sys_qiow_readvblk begins
   std::map<std::string, std::string> process_names;  // LNM$PROCESS
   std::map<std::string, std::string> job_names;      // LNM$JOB
   std::map<std::string, std::vector<Status>> statuses;  // call name -> statuses to return next

@@ -407,11 +407,11 @@ Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t 
   if (chan != tty_fd || chan < 0) return SS_IVCHAN;
   flush_terminal();
   int n = 0;
-  for (;;) {
+  while (n < len) {
     unsigned char c;
     ssize_t got = 1;
     if (typed_start < typed_end)
-      c = typed_ahead[typed_start++];  // typed before the line was asked for
+      c = typed_ahead[typed_start++];  // typed before the read was asked for
     else
       got = read(tty_fd, &c, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -425,11 +425,7 @@ Status sys_qiow_readvblk(Channel chan, Iosb* iosb, char* buf, int len, uint32_t 
       return SS_DEVOFFLINE;
     }
     if (c < 32 && (terminators & (1u << c))) break;
-    if ((c == 127 || c == 8) && n > 0) {
-      --n;  // erase the last character typed
-    } else if (n < len) {
-      buf[n++] = static_cast<char>(c);
-    }
+    buf[n++] = static_cast<char>(c);
   }
   if (iosb != nullptr) *iosb = Iosb{static_cast<uint16_t>(SS_NORMAL), static_cast<uint16_t>(n), 0};
   return SS_NORMAL;

@@ -92,6 +92,24 @@ TEST(Recording, TypedKeysWithTheirPauses) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "a record of keys is the user's alone";
 }
 
+// The line typed at command mode is recorded key by key, the erased
+// characters too, and the keys typed after its Return reach the shell.
+TEST(Recording, ACommandModeLineKeyByKey) {
+  Session s({.args = with_prompt({"--start-process=a", "--record"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + "+");
+  ASSERT_TRUE(s.expect("\r\nCmd>"));
+  s.type("P3\x7f" "4\\00\r" "echo af''ter\r");
+  ASSERT_TRUE(s.expect("P4\\00[Setting save print to (4)"));
+  ASSERT_TRUE(s.expect("after\r\n<A> "));
+  quit(s);
+  std::string file = s.read_file("VORN.RECORD");
+  EXPECT_EQ(decode(file).keys, kCmd + "+P3\x7f" "4\\00\recho af''ter\r" + kQuitKeys)
+      << escape(file);
+  EXPECT_NE(file.find("P3\x7f" "4\\\\00\r"), std::string::npos) << escape(file);
+}
+
 struct GearCase {
   std::string gear;
   int tenths;       // the recorded pause

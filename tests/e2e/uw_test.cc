@@ -260,6 +260,29 @@ TEST(Uw, QuitByKeySendsTheExitSequence) {
   EXPECT_TRUE(same_state(before, t.session().tty_state()));
 }
 
+// The terminal's requests typed while command mode reads its line are
+// acted on at once and are not part of the line.
+TEST(Uw, RequestsInsideACommandModeLineAreActedOnAtOnce) {
+  UwTerminal t({"--start-process=1", "--command-character=28"});
+  t.session().start();
+  ASSERT_TRUE(t.expect_events({"start", "new 1"}));
+  ASSERT_TRUE(t.expect(1, "<1> "));
+  t.type("\x1c+");
+  ASSERT_TRUE(t.expect(1, "\r\nCmd>"));
+  t.type("Sa");
+  t.request(kProtocol, 2);
+  EXPECT_TRUE(t.expect_events({"reply 3 20"}));  // before the line is ended
+  t.type("b\r");
+  ASSERT_TRUE(t.expect(1, "Sab"));
+  // The emit string is typed at the next switch to process 1.
+  t.request(kNew, 2);
+  ASSERT_TRUE(t.expect(2, "<2> "));
+  t.request(kInput, 1);
+  t.type("\r");
+  EXPECT_TRUE(t.expect(1, "ab: not found\r\n<1> "));
+  EXPECT_EQ(t.new_events(), Events{});
+}
+
 TEST(Uw, HelpSaysWhatTheTerminalsWindowsDo) {
   Session s({.args = {"--help"}});
   s.start();
