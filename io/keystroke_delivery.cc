@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "io/terminal_writer.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 
 namespace vorn {

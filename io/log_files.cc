@@ -8,10 +8,10 @@
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace vorn {
 

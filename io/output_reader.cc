@@ -10,9 +10,9 @@
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "startup/startup.h"
 
 namespace vorn {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "keyboard/dispatcher.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 
 namespace vorn {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "tests/unit/program_state.h"
 #include "uw/uw.h"
 

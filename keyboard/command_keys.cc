@@ -11,12 +11,12 @@
 #include "keyboard/dispatcher.h"
 #include "keyboard/help.h"
 #include "keyboard/mode_keys.h"
+#include "platform/status.h"
 #include "processes/process_list.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
 #include "startup/session.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace vorn {
 

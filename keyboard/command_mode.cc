@@ -10,10 +10,10 @@
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/dispatcher.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 
 namespace vorn {

@@ -9,11 +9,11 @@
 #include "io/keystroke_delivery.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 #include "uw/uw.h"
 

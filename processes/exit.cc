@@ -8,6 +8,7 @@
 #include "io/log_files.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "io/terminal_writer.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 
 namespace vorn {

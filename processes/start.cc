@@ -9,11 +9,11 @@
 #include "io/log_files.h"
 #include "io/output_reader.h"
 #include "keyboard/dispatcher.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "uw/uw.h"
 
 namespace vorn {

@@ -11,10 +11,10 @@
 #include "io/log_files.h"
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "uw/uw.h"
 
 namespace vorn {

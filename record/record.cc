@@ -11,6 +11,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/status.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace vorn {
 namespace {

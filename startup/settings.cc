@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/status.h"
 #include "startup/command_table.h"
-#include "startup/startup.h"
 
 namespace vorn {
 

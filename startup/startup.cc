@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "keyboard/dispatcher.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
@@ -17,7 +18,6 @@
 
 namespace vorn {
 
-Status ST = 0;
 int32_t NALPH = 26;
 char ovorn_id = 0;
 int32_t NO_PHY_IO = 0;
@@ -129,12 +129,7 @@ void initialize() {
   post_term_reads();
 }
 
-void signal_if_failed(Status status) {
-  if (failed(status)) lib_signal(status);
-}
-
 void reset_startup_state() {
-  ST = 0;
   NALPH = 26;
   ovorn_id = 0;
   NO_PHY_IO = NO_OPER = BRKTHRU = 0;

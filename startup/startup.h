@@ -8,7 +8,6 @@
 
 namespace vorn {
 
-extern Status ST;           // status of the most recent platform call
 extern int32_t NALPH;       // number of process names: last_name - first_name + 1
 extern char ovorn_id;       // VORN$ID found at start (the letter we run in), or 0
 extern int32_t NO_PHY_IO;   // the user lacks PHY_IO by default
@@ -29,9 +28,6 @@ int main();
 // Table reset, VORN$ID, privileges, terminal, UW start, initial processes,
 // record and playback files, first keyboard read.
 void initialize();
-
-// Reports a failing status through lib_signal (odd and 0 are success).
-void signal_if_failed(Status status);
 
 // Start-up state back to its value at load, for tests.
 void reset_startup_state();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

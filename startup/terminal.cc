@@ -3,6 +3,7 @@
 // runs with.
 #include "startup/terminal.h"
 
+#include "platform/status.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 

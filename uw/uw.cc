@@ -5,10 +5,10 @@
 
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
+#include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "startup/terminal.h"
 
 namespace vorn {

@@ -7,6 +7,7 @@
 
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"

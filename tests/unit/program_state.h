@@ -6,6 +6,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
@@ -17,6 +18,7 @@ namespace vorn {
 
 inline void reset_program_state() {
   fake::reset();
+  reset_status();
   reset_settings();
   reset_process_table();
   reset_startup_state();

@@ -11,11 +11,11 @@
 #include "io/keystroke_delivery.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn::testing {
