@@ -7,12 +7,10 @@
 #include <algorithm>
 
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "startup/startup.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 namespace {

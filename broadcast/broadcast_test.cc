@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
-#include "startup/terminal.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {

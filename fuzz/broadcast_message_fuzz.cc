@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "broadcast/broadcast.h"
+#include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
-#include "startup/terminal.h"
 #include "tests/unit/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

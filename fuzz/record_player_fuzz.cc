@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
@@ -13,7 +14,6 @@
 #include "record/record.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
-#include "startup/terminal.h"
 #include "tests/unit/program_state.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 #include "tests/unit/program_state.h"
 #include "uw/uw.h"
 

@@ -14,7 +14,6 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 

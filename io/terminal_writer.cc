@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "keyboard/dispatcher.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 
+Channel TT_CHN = 0;
+Channel TT_MB_CHN = 0;
+TermChars TT_SAV_CHR;
+TermChars TT_CHR;
+Iosb TIOSB;
+Iosb TIOSBMB;
+unsigned char tt_mb[256];
 unsigned char term_buf[kTermWriteMax];
 int8_t uwLastWin = -1;
 char buf[256];
@@ -72,5 +77,16 @@ void to_term(const void* data, int count, int slot) {
 }
 
 void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }
+
+void reset_terminal_writer() {
+  TT_CHN = TT_MB_CHN = 0;
+  TT_SAV_CHR = TermChars{};
+  TT_CHR = TermChars{};
+  TIOSB = Iosb{};
+  TIOSBMB = Iosb{};
+  std::memset(tt_mb, 0, sizeof tt_mb);
+  uwLastWin = -1;
+  DETACHED = 0;
+}
 
 }  // namespace vorn

@@ -5,7 +5,19 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace vorn {
+
+// The user's terminal, opened and taken over at start (get_tt_info) and given
+// back by the exit handler; every read and write of it goes through these.
+extern Channel TT_CHN;       // the terminal: keyboard reads, screen writes
+extern Channel TT_MB_CHN;    // its broadcast mailbox
+extern TermChars TT_SAV_CHR; // characteristics as found at start
+extern TermChars TT_CHR;     // characteristics as set by the program
+extern Iosb TIOSB;           // status block of the keyboard read and of screen writes
+extern Iosb TIOSBMB;         // status block of the mailbox read
+extern unsigned char tt_mb[256];  // the mailbox message buffer
 
 constexpr int kTermWriteMax = 1200;      // bytes in one terminal write
 
@@ -19,5 +31,9 @@ void to_term(const void* data, int count, int slot);
 
 // Writes a NUL-terminated message on behalf of the current process.
 void term_msg(const char* text);
+
+// The terminal's values and the UW window choice back to their start values,
+// for tests.
+void reset_terminal_writer();
 
 }  // namespace vorn

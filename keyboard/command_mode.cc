@@ -14,7 +14,6 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 

@@ -7,6 +7,7 @@
 
 #include "broadcast/broadcast.h"
 #include "io/keystroke_delivery.h"
+#include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
 #include "platform/status.h"
@@ -14,16 +15,12 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 #include "uw/uw.h"
 
 namespace vorn {
 
 unsigned char input_char = 0;
 int8_t input_state = 0;
-Iosb TIOSB;
-Iosb TIOSBMB;
-unsigned char tt_mb[256];
 uint8_t mac_command = 0;
 bool input_discarded = false;
 
@@ -168,9 +165,6 @@ bool byte_from_playback() { return replaying; }
 void reset_keyboard_state() {
   input_char = 0;
   input_state = kNormal;
-  TIOSB = Iosb{};
-  TIOSBMB = Iosb{};
-  std::memset(tt_mb, 0, sizeof tt_mb);
   mac_command = 0;
   input_discarded = false;
   replaying = key_held = false;

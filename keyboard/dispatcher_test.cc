@@ -5,6 +5,7 @@
 #include <string>
 
 #include "broadcast/broadcast.h"
+#include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "record/record.h"

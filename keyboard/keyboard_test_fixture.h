@@ -15,7 +15,6 @@
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {

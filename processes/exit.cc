@@ -6,6 +6,7 @@
 
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
+#include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
 #include "platform/status.h"
@@ -13,7 +14,6 @@
 #include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
-#include "startup/terminal.h"
 #include "uw/uw.h"
 
 namespace vorn {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io/log_files.h"
-#include "startup/terminal.h"
+#include "io/terminal_writer.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

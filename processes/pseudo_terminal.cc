@@ -8,7 +8,6 @@
 #include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 

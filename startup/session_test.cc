@@ -6,7 +6,6 @@
 #include <string>
 
 #include "io/terminal_writer.h"
-#include "startup/terminal.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

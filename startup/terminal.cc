@@ -3,16 +3,12 @@
 // runs with.
 #include "startup/terminal.h"
 
+#include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 
 namespace vorn {
-
-Channel TT_CHN = 0;
-Channel TT_MB_CHN = 0;
-TermChars TT_SAV_CHR;
-TermChars TT_CHR;
 
 void get_tt_info() {
   ST = lib_asn_wth_mbx("SYS$COMMAND", 256, 256, &TT_CHN, &TT_MB_CHN);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
 #include "startup/settings.h"
 #include "startup/startup.h"

@@ -9,7 +9,6 @@
 #include "processes/process_table.h"
 #include "processes/switch.h"
 #include "startup/settings.h"
-#include "startup/terminal.h"
 
 namespace vorn {
 

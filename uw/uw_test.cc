@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"

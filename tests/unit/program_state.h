@@ -25,8 +25,7 @@ inline void reset_program_state() {
   reset_keyboard_state();
   reset_record_state();
   QUIT_IN_PROGRESS = 0;
-  uwLastWin = -1;
-  DETACHED = 0;
+  reset_terminal_writer();
   reset_keystroke_delivery();
   reset_uw_state();
 }
