@@ -21,7 +21,6 @@ namespace vorn {
 
 unsigned char input_char = 0;
 int8_t input_state = 0;
-uint8_t mac_command = 0;
 bool input_discarded = false;
 
 namespace {
@@ -165,7 +164,6 @@ bool byte_from_playback() { return replaying; }
 void reset_keyboard_state() {
   input_char = 0;
   input_state = kNormal;
-  mac_command = 0;
   input_discarded = false;
   replaying = key_held = false;
   held_key = 0;

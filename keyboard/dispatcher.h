@@ -20,7 +20,6 @@ constexpr int8_t kLineCount = 6;     // after C-g: digits of a line count
 
 extern unsigned char input_char;     // the keyboard read's buffer and the byte being handled
 extern int8_t input_state;           // the dispatcher's state
-extern uint8_t mac_command;          // the UW decoder is acting on a function from the terminal
 extern bool input_discarded;         // the byte being handled is dropped (locked playback)
 
 // Posts the first mailbox read and the first keyboard read.

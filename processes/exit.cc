@@ -7,7 +7,6 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"

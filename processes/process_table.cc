@@ -38,6 +38,7 @@ unsigned char buffer[kMaxSlots * kSaveAreaBytes];
 int32_t KILL_PROC = -1;
 int32_t KPRC = 0;
 int32_t INIT = 0;
+uint8_t mac_command = 0;
 
 int32_t count_processes() {
   int32_t n = 0;
@@ -92,6 +93,7 @@ void reset_process_table() {
   KILL_PROC = -1;
   KPRC = 0;
   INIT = 0;
+  mac_command = 0;
 }
 
 }  // namespace vorn

@@ -45,6 +45,7 @@ extern unsigned char buffer[kMaxSlots * kSaveAreaBytes];  // the save areas
 extern int32_t KILL_PROC;             // slot whose kill awaits confirmation; -1 = none
 extern int32_t KPRC;                  // slot whose CUTPAS receives the typed digits
 extern int32_t INIT;                  // initial processes are being started: no reads yet
+extern uint8_t mac_command;           // the UW terminal asked for this start or end: no window notice of our own
 
 // Live processes among slots 0..NPROC-1.
 int32_t count_processes();

@@ -8,7 +8,6 @@
 
 #include "io/log_files.h"
 #include "io/output_reader.h"
-#include "keyboard/dispatcher.h"
 #include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/terminal_writer.h"
+#include "processes/process_table.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

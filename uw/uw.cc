@@ -4,7 +4,6 @@
 #include "uw/uw.h"
 
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "io/keystroke_delivery.h"
-#include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
 #include "processes/exit.h"
