@@ -10,9 +10,13 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "startup/startup.h"
 
 namespace vorn {
+
+int32_t BRKTHRU = 0;
+int32_t NO_OPER = 0;
+uint64_t PRIVS = 0;
+
 namespace {
 
 // The bytes of the text: as many as the length field says, but never more
@@ -62,6 +66,11 @@ void broadcast_handler(int) {
   else
     send_to_current(text, length);
   post_mailbox_read();
+}
+
+void reset_broadcast_state() {
+  BRKTHRU = NO_OPER = 0;
+  PRIVS = 0;
 }
 
 }  // namespace vorn

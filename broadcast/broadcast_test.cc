@@ -13,7 +13,6 @@
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {

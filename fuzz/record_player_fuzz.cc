@@ -13,7 +13,6 @@
 #include "processes/pseudo_terminal.h"
 #include "record/record.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "tests/unit/program_state.h"
 
 namespace {

@@ -11,13 +11,14 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
+#include "record/record.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "uw/uw.h"
 
 namespace vorn {
 
 int32_t QUIT_IN_PROGRESS = 0;
+char ovorn_id = 0;
 
 namespace {
 
@@ -96,6 +97,11 @@ void quit() {
   if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");
   if (RECORDING) rtl_close(RECORD_FD);
   rtl_printf("\nEnd VORN\n");
+}
+
+void reset_exit_state() {
+  QUIT_IN_PROGRESS = 0;
+  ovorn_id = 0;
 }
 
 }  // namespace vorn

@@ -13,10 +13,11 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace vorn {
 
+int32_t RECORD_FD = 0;
+int32_t PLAYBACK_FD = 0;
 double last_timestamp = 0;
 
 namespace {
@@ -179,6 +180,7 @@ void play_back() {
 }
 
 void reset_record_state() {
+  RECORD_FD = PLAYBACK_FD = 0;
   last_timestamp = 0;
   record_stopped = false;
   read_pos = read_end = 0;

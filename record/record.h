@@ -10,6 +10,8 @@
 
 namespace vorn {
 
+extern int32_t RECORD_FD;      // the record file, opened at start
+extern int32_t PLAYBACK_FD;    // the playback file, opened at start
 extern double last_timestamp;  // seconds: time of the last recorded keystroke
 
 // Seconds on a clock that never jumps, to the millisecond.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "broadcast/broadcast.h"
 #include "keyboard/dispatcher.h"
 #include "platform/status.h"
 #include "processes/exit.h"
@@ -19,14 +20,8 @@
 namespace vorn {
 
 int32_t NALPH = 26;
-char ovorn_id = 0;
 int32_t NO_PHY_IO = 0;
-int32_t NO_OPER = 0;
-int32_t BRKTHRU = 0;
 uint64_t PRIV = 0;
-uint64_t PRIVS = 0;
-int32_t RECORD_FD = 0;
-int32_t PLAYBACK_FD = 0;
 
 namespace {
 
@@ -131,10 +126,8 @@ void initialize() {
 
 void reset_startup_state() {
   NALPH = 26;
-  ovorn_id = 0;
-  NO_PHY_IO = NO_OPER = BRKTHRU = 0;
-  PRIV = PRIVS = 0;
-  RECORD_FD = PLAYBACK_FD = 0;
+  NO_PHY_IO = 0;
+  PRIV = 0;
   exit_block = ExitHandlerBlock{};
 }
 

@@ -9,14 +9,8 @@
 namespace vorn {
 
 extern int32_t NALPH;       // number of process names: last_name - first_name + 1
-extern char ovorn_id;       // VORN$ID found at start (the letter we run in), or 0
 extern int32_t NO_PHY_IO;   // the user lacks PHY_IO by default
-extern int32_t NO_OPER;     // the user lacks OPER by default
-extern int32_t BRKTHRU;     // the program may use OPER: broadcasts are intercepted
 extern uint64_t PRIV;       // privilege query result; then the PHY_IO mask
-extern uint64_t PRIVS;      // the OPER mask
-extern int32_t RECORD_FD;   // the record file
-extern int32_t PLAYBACK_FD; // the playback file
 
 constexpr const char* kVersion = "V5.2";
 constexpr const char* kPlatformWord = "VAX";

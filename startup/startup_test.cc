@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "broadcast/broadcast.h"
 #include "platform/status.h"
+#include "processes/exit.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

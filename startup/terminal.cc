@@ -3,10 +3,10 @@
 // runs with.
 #include "startup/terminal.h"
 
+#include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace vorn {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
 #include "startup/settings.h"
-#include "startup/startup.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {

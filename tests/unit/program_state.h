@@ -2,6 +2,7 @@
 // state of every part back to their start values, before each unit test.
 #pragma once
 
+#include "broadcast/broadcast.h"
 #include "io/keystroke_delivery.h"
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
@@ -24,7 +25,8 @@ inline void reset_program_state() {
   reset_startup_state();
   reset_keyboard_state();
   reset_record_state();
-  QUIT_IN_PROGRESS = 0;
+  reset_exit_state();
+  reset_broadcast_state();
   reset_terminal_writer();
   reset_keystroke_delivery();
   reset_uw_state();
