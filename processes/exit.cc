@@ -22,9 +22,6 @@ char ovorn_id = 0;
 
 namespace {
 
-constexpr int kUwCloseWindowBase = 8;  // UW function (slot + 1) + 8 closes window slot + 1
-constexpr int kUwExit = 63;            // UW function that ends UW mode on the terminal
-
 // Cancels the pseudo-terminal's outstanding I/O, saying why when it cannot.
 void cancel_pty_io(Channel chan) {
   ST = ptd_cancel(chan);
@@ -67,7 +64,7 @@ void comp_srv(int slot) {
   if (was_in_use) drop_typed_input(slot);
   if (was_in_use) release_pty(slot);
   free_slot(slot);
-  if (uw && !mac_command) uw_fun(slot + 1 + kUwCloseWindowBase, 0, 0);
+  if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
   if (KILL_PROC == slot) KILL_PROC = -1;
   if (was_in_use) stop_logging(slot);
   if (CUR == slot) CUR = -1;

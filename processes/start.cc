@@ -86,7 +86,7 @@ Status fire_up(int slot, char letter, char type) {
   if (started(result)) {
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);
-    if (uw && !mac_command) uw_fun(slot + 1, 0, 0);
+    if (uw && !mac_command) uw_fun(uw_open_window(slot), 0, 0);
   } else {
     comp_srv(slot);
   }

@@ -23,8 +23,6 @@ char image[80] = "";
 
 namespace {
 
-constexpr int kUwCloseWindowBase = 8;  // UW function (slot + 1) + 8 closes window slot + 1
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -79,7 +77,7 @@ Status create(char letter, const char* prefix, int type) {
   Status result = fire_up(slot, letter, static_cast<char>(type));
   if ((result & 1) == 0) {
     if (uw) {
-      uw_fun(slot + 1 + kUwCloseWindowBase, 0, 0);
+      uw_fun(uw_close_window(slot), 0, 0);
       say("%s[Couldn't start start process %c]%s", prefix, letter, ceoln);
     } else if (CUR >= 0) {
       say("failed!!\x07--still in %c%c]%s", name[CUR], mode[CUR], ceoln);

@@ -21,13 +21,10 @@ namespace vorn {
 
 namespace {
 
-constexpr int kUwStart = 56;  // UW function that starts UW mode on the terminal
-constexpr int kUwEnd = 63;    // UW function that ends it
-
 // Puts the terminal back as it was found and lets it go; `why` is the line
 // its attach command shows.
 void give_terminal_back(const char* why) {
-  if (uw && !mac_command) uw_fun(kUwEnd, 0, 0);
+  if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
   ST = sys_cancel(TT_CHN);
   ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);  // a hung-up terminal takes nothing: no matter
   DETACHED = 1;

@@ -118,7 +118,7 @@ void initialize() {
   take_vorn_id();
   set_privileges();
   get_tt_info();
-  if (uw) uw_fun(56, 0, 0);
+  if (uw) uw_fun(kUwStart, 0, 0);
   start_up();
   open_record_and_playback_files();
   post_term_reads();

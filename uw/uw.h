@@ -32,6 +32,13 @@ constexpr unsigned char kUwProtocol1 = ' ';  // the name byte of protocol 1, the
 
 constexpr int uw_function(int number, int arg) { return number * 8 + arg; }
 
+// What the program sends of its own accord: UW mode begun and ended, and the
+// window of a slot (window slot + 1) opened and closed.
+constexpr int kUwStart = uw_function(kUwProtocol, kUwPclStart);
+constexpr int kUwExit = uw_function(kUwProtocol, kUwPclExit);
+constexpr int uw_open_window(int slot) { return uw_function(kUwNewWindow, slot + 1); }
+constexpr int uw_close_window(int slot) { return uw_function(kUwKillWindow, slot + 1); }
+
 extern uint8_t uw_state;  // input decoder: one of the kUw states above
 extern uint8_t uw_meta;   // the next byte passed on gets bit 7
 
