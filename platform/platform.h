@@ -266,6 +266,19 @@ struct ItemList {
 Status sys_trnlnm(uint32_t attributes, const char* table, const char* name, int acmode,
                   const ItemList* items);
 
+// A logical name is spelled with A-Z, 0-9, '$' and '_' only, one character at
+// least: no case to fold, and nothing that could step out of a table.
+constexpr bool valid_logical_name(const char* name) {
+  if (name[0] == 0) return false;
+  for (const char* c = name; *c != 0; ++c) {
+    if (!((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '$' || *c == '_'))
+      return false;
+  }
+  return true;
+}
+
+constexpr size_t kMaxLogicalValue = 255;  // bytes in a logical name's value
+
 // Defines or deletes `name`; a null table means the process table.
 Status lib_set_logical(const char* name, const char* value, const char* table);
 Status lib_delete_logical(const char* name, const char* table);

@@ -15,7 +15,7 @@ namespace vorn {
 namespace {
 
 constexpr const char* kJobTable = "LNM$JOB";
-constexpr size_t kMaxValue = 255;
+constexpr size_t kMaxValue = kMaxLogicalValue;
 
 // A helper command: its name, how many arguments it takes after the name,
 // its usage line, and what it does with them.
@@ -27,17 +27,8 @@ struct Helper {
   int (*run)(const char* const* args, int count);
 };
 
-bool valid_name(const char* name) {
-  if (name[0] == 0) return false;
-  for (const char* c = name; *c != 0; ++c) {
-    if (!((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '$' || *c == '_'))
-      return false;
-  }
-  return true;
-}
-
 bool check_name(const char* name) {
-  if (valid_name(name)) return true;
+  if (valid_logical_name(name)) return true;
   rtl_eprintf("vorn: invalid name \"%s\": a name is made of A-Z, 0-9, $ and _\n", name);
   return false;
 }

@@ -20,20 +20,13 @@ namespace vorn {
 namespace {
 
 constexpr size_t kMaxName = 255;
-constexpr size_t kMaxValue = 255;
+constexpr size_t kMaxValue = kMaxLogicalValue;
 constexpr const char* kJobVariable = "VORN_JOB";
 
-// Names are made of A-Z, 0-9, '$' and '_': no case to fold, and nothing that
-// could step out of the job directory.
+// Spelled as every logical name is, and short enough for the variable or the
+// job file that holds it.
 bool valid_name(const char* name) {
-  if (name == nullptr || name[0] == 0) return false;
-  size_t n = 0;
-  for (; name[n] != 0; ++n) {
-    char c = name[n];
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_';
-    if (!ok || n == kMaxName) return false;
-  }
-  return true;
+  return name != nullptr && valid_logical_name(name) && std::strlen(name) <= kMaxName;
 }
 
 enum class Table { process, job, file_dev, unknown };
