@@ -55,14 +55,12 @@ bool look_up(const char* logical) {
   return true;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // VORN$SWITCH names the process to go to, VORN$STUFF the text to type into
 // it; both are deleted first, so each request is acted on once.
 void act_on_request(int slot) {
   if (!look_up("VORN$SWITCH") || trnlnm_string_len != 1) return;
   ST = lib_delete_logical("VORN$SWITCH", "LNM$JOB");
-  char target = upper(trnlnm_string[0]);
+  char target = ascii_upper(trnlnm_string[0]);
   const char* text = "";
   if (look_up("VORN$STUFF")) {
     ST = lib_delete_logical("VORN$STUFF", "LNM$JOB");

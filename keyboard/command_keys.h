@@ -13,9 +13,6 @@ constexpr unsigned char ctrl(char letter) { return static_cast<unsigned char>(le
 constexpr unsigned char kDel = 127;
 constexpr const char* kBell = "\x07";  // the answer to a key that names nothing
 
-constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // What the help screen shows in the key column of a row.
 enum class KeyColumn {
   kKey,           // the key's name: "C-h", "?"

@@ -6,6 +6,7 @@
 
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
+#include "processes/process_table.h"
 #include "startup/settings.h"
 
 namespace vorn {

@@ -12,6 +12,11 @@ constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
 constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
 
+// Process letters are upper case; one typed or asked for in lower case is
+// converted, in ASCII whatever the locale.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 constexpr char kSubprocess = 2;       // proc_type of a process the program spawned
 constexpr char kTopLevel = 3;         // proc_type of a login the system started
 

@@ -23,8 +23,6 @@ char image[80] = "";
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
   va_list ap;
@@ -57,7 +55,7 @@ Status switch_to(int slot, const char* prefix) {
 
 Status refuse(char letter, int clear) {
   say("%s[Process %c nonexistent\x07 (type %s C-%c %c to create it)]%s", bos, letter,
-      ctlchar_str, defproc == kTopLevel ? 't' : 'n', clear ? letter : lower(letter), ceoln);
+      ctlchar_str, defproc == kTopLevel ? 't' : 'n', clear ? letter : ascii_lower(letter), ceoln);
   return 0;
 }
 

@@ -26,7 +26,7 @@ constexpr int kMaxInitial = 30;
 int read_names(char* names) {
   int n = 0;
   while (n < kMaxInitial && (cli_get_value("START_PROCESS", &retval) & 1)) {
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(retval[0])));
+    char letter = ascii_upper(retval[0]);
     if (std::strlen(retval) != 1 || letter < first_name || letter > last_name) break;
     names[n++] = letter;
   }
