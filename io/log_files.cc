@@ -5,6 +5,7 @@
 #include "io/log_files.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
@@ -80,6 +81,12 @@ void log_left_over(int slot) {
     if (failed(ST) || header->count == 0) return;
     log_output(slot, tpline[slot], header->count);
   }
+}
+
+void reset_log_files() {
+  std::memset(log_name, 0, sizeof log_name);
+  std::memset(log_problem, 0, sizeof log_problem);
+  std::memset(log_write_failed, 0, sizeof log_write_failed);
 }
 
 }  // namespace vorn

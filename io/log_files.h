@@ -31,4 +31,7 @@ void log_output(int slot, const unsigned char* data, int count);
 // log file, so that the log holds every byte even of output never shown.
 void log_left_over(int slot);
 
+// No log file named, no failure pending, for tests.
+void reset_log_files();
+
 }  // namespace vorn

@@ -124,4 +124,6 @@ void cmdmode(int cur) {
   }
 }
 
+void reset_command_mode() { std::memset(cmdlin, 0, sizeof cmdlin); }
+
 }  // namespace vorn

@@ -9,4 +9,7 @@ extern char cmdlin[128];  // the line read
 // Prompts, reads one line, carries out its one-letter command.
 void cmdmode(int cur);
 
+// The line buffer emptied, for tests.
+void reset_command_mode();
+
 }  // namespace vorn

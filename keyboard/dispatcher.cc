@@ -3,8 +3,6 @@
 // swap, then sends it to the current process or reads it as part of a command.
 #include "keyboard/dispatcher.h"
 
-#include <cstring>
-
 #include "broadcast/broadcast.h"
 #include "io/keystroke_delivery.h"
 #include "io/terminal_writer.h"
@@ -168,7 +166,6 @@ void reset_keyboard_state() {
   replaying = key_held = false;
   held_key = 0;
   held_status = 0;
-  std::memset(cmdlin, 0, sizeof cmdlin);
 }
 
 }  // namespace vorn

@@ -38,8 +38,7 @@ bool keystroke_first_steps(unsigned char* byte, bool* discarded);
 // to (the line of command mode) is taken from the playback file too.
 bool byte_from_playback();
 
-// The dispatcher's state and the command line buffer back to their start
-// values, for tests.
+// The dispatcher's state back to its start values, for tests.
 void reset_keyboard_state();
 
 }  // namespace vorn

@@ -4,7 +4,9 @@
 
 #include "broadcast/broadcast.h"
 #include "io/keystroke_delivery.h"
+#include "io/log_files.h"
 #include "io/terminal_writer.h"
+#include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
@@ -24,10 +26,12 @@ inline void reset_program_state() {
   reset_process_table();
   reset_startup_state();
   reset_keyboard_state();
+  reset_command_mode();
   reset_record_state();
   reset_exit_state();
   reset_broadcast_state();
   reset_terminal_writer();
+  reset_log_files();
   reset_keystroke_delivery();
   reset_uw_state();
 }
