@@ -13,7 +13,6 @@
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
 
 namespace vorn {
 

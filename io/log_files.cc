@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
 
 namespace vorn {

@@ -12,7 +12,6 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
 
 namespace vorn {
 

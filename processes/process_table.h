@@ -11,6 +11,8 @@ constexpr int kMaxSlots = 8;          // room in every per-slot array, whatever 
 constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
 constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
+constexpr int kReadBufferLength = 508;  // a read buffer: header and at most 504 bytes of output
+constexpr int kWriteDataBytes = 1532;   // room behind otpline in a write buffer
 
 // Process letters are upper case; one typed or asked for in lower case is
 // converted, in ASCII whatever the locale.

@@ -11,8 +11,6 @@ constexpr int kBlockPages = 4;
 constexpr int kReadHeaderOffset = 512;   // read header; data at +4 (tpline)
 constexpr int kWriteHeaderOffset = 2048; // write header; data at +4 (otpline)
 constexpr int kBlockRangeEnd = 3584;     // end of the range given to the pseudo-terminal
-constexpr int kReadBufferLength = 508;   // header and at most 504 bytes of output
-constexpr int kWriteDataBytes = 1532;    // room in the write buffer
 
 // Creates the slot's pseudo-terminal (proc_type already set). Returns success.
 Status fix_a_tp(int slot);
