@@ -7,8 +7,8 @@
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"
-#include "startup/settings.h"
+#include "processes/switch.h"  // up: term_out and mov_to call each other
+#include "startup/settings.h"  // up: the run's settings, which every layer reads
 
 namespace vorn {
 

@@ -10,6 +10,7 @@ namespace vorn {
 extern uint8_t super_ac_mode;  // access mode of the request lookups (supervisor)
 
 // Shows what the slot has to show, acts on a switch request, keeps it reading.
+// Calls mov_to for a switch request, and mov_to calls it to release output.
 void term_out(int slot);
 
 }  // namespace vorn

@@ -11,9 +11,9 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "record/record.h"
-#include "startup/settings.h"
-#include "uw/uw.h"
+#include "record/record.h"  // up: the exit handler closes the record file
+#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "uw/uw.h"  // up: an ended process closes its UW window; exit ends UW mode
 
 namespace vorn {
 

@@ -12,8 +12,8 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "startup/settings.h"
-#include "uw/uw.h"
+#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "uw/uw.h"  // up: a started process opens its UW window
 
 namespace vorn {
 

@@ -14,6 +14,7 @@ constexpr int kSwitchOnly = 0;
 
 // Makes `letter` current (creating it with `type` when 2 or 3), reports it,
 // releases its held output, types `text` into it and sends the emit string.
+// Calls term_out to release the output, and term_out calls it for a request.
 Status mov_to(char letter, int clear, const char* text, int type);
 
 // The program that process `pid` runs, as shown in messages.

@@ -1,6 +1,8 @@
 // The settings of a run: every qualifier of the command line turned into a
 // value the rest of the program reads, the terminal control strings that
 // frame every message, and the shared translation buffer.
+// Every layer reads these, so every layer includes this header though it
+// sits on top; it includes only the platform.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,8 @@ constexpr int uw_close_window(int slot) { return uw_function(kUwKillWindow, slot
 extern uint8_t uw_state;  // input decoder: one of the kUw states above
 extern uint8_t uw_meta;   // the next byte passed on gets bit 7
 
-// Sends 0x01, `function` and, when `argcount` > 0, `arg`, in one write.
+// Sends 0x01, `function` and, when `argcount` > 0, `arg`, in one write. Starting,
+// ending and switching processes call it, and the decoder calls them.
 void uw_fun(int function, int arg, int argcount);
 
 // What the decoder made of one byte.
