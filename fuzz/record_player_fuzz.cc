@@ -4,37 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "fuzz/fuzz_slots.h"
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
 #include "record/record.h"
 #include "startup/settings.h"
 #include "tests/unit/program_state.h"
-
-namespace {
-
-// Every subprocess still running ends, so its slot gives its block back.
-void end_every_process() {
-  std::vector<uint32_t> pids;
-  for (const auto& [pid, ast] : vorn::fake::state.spawn_asts) pids.push_back(pid);
-  for (uint32_t pid : pids) {
-    try {
-      vorn::fake::end_subprocess(pid);
-    } catch (const vorn::fake::Exited&) {
-    }
-  }
-  for (int s = 0; s < vorn::kMaxSlots; ++s) {
-    if (vorn::name[s] != 0 && vorn::tpline[s] != nullptr)
-      vorn::lib_free_vm_page(vorn::kBlockPages, vorn::buffer_block(s));
-    vorn::tpline[s] = vorn::otpline[s] = nullptr;
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 8192) return -1;
@@ -58,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vorn::fake::Exited&) {
     ended = true;  // a played-back quit key
   }
-  end_every_process();
+  vorn::fuzz::end_every_process();
   if (!ended) __builtin_trap();
   return 0;
 }

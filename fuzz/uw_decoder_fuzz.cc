@@ -3,13 +3,12 @@
 // again, and the program's state sound whatever arrives.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "fuzz/fuzz_slots.h"
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
 #include "startup/settings.h"
 #include "tests/unit/program_state.h"
 #include "uw/uw.h"
@@ -30,25 +29,6 @@ void start_in_uw_mode() {
   vorn::post_term_reads();
 }
 
-// Every subprocess still running ends, so its slot gives its block back.
-void end_every_process() {
-  std::vector<uint32_t> pids;
-  for (const auto& [pid, ast] : vorn::fake::state.spawn_asts) pids.push_back(pid);
-  for (uint32_t pid : pids) {
-    try {
-      vorn::fake::end_subprocess(pid);
-    } catch (const vorn::fake::Exited&) {
-      // The last process of a quit-on-idle run ends the program.
-    }
-  }
-  for (int s = 0; s < vorn::kMaxSlots; ++s) {
-    // A slot that comp_srv gave back has given back its block too.
-    if (vorn::name[s] != 0 && vorn::tpline[s] != nullptr)
-      vorn::lib_free_vm_page(vorn::kBlockPages, vorn::buffer_block(s));
-    vorn::tpline[s] = vorn::otpline[s] = nullptr;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vorn::fake::Exited&) {
     // The terminal asked the program to end.
   }
-  end_every_process();
+  vorn::fuzz::end_every_process();
   return 0;
 }

@@ -490,22 +490,27 @@ void rtl_exit(Status status) {
   throw fake::Exited{status};
 }
 
-void rtl_printf(const char* format, ...) {
+// The formatted text, added to what the program printed on `stream`.
+static void append_formatted(std::string& stream, const char* format, va_list ap)
+    __attribute__((format(printf, 2, 0)));
+void append_formatted(std::string& stream, const char* format, va_list ap) {
   char text[4096];
+  std::vsnprintf(text, sizeof text, format, ap);
+  stream += text;
+}
+
+void rtl_printf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  append_formatted(state.out, format, ap);
   va_end(ap);
-  state.out += text;
 }
 
 void rtl_eprintf(const char* format, ...) {
-  char text[4096];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  append_formatted(state.err, format, ap);
   va_end(ap);
-  state.err += text;
 }
 
 void rtl_perror(const char* name) { state.err += std::string(name) + ": failed\n"; }
