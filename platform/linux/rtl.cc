@@ -48,11 +48,38 @@ constexpr int64_t kEndingGraceMs = 500;
 
 bool stopping = false;  // a stop is being served: one more read meanwhile adds nothing
 
+void install_terminal_stop_handler(int signo);
+
 // A crash still gives the terminal back before the program dies of it.
 void crash_handler(int signo) {
   restore_terminal_after_crash();
   signal(signo, SIG_DFL);
   raise(signo);
+}
+
+// A terminal stop. The system sends one when the program reaches for the
+// terminal from the background: it stops there as it would without a
+// handler, and the call starts again once the program is continued. One sent
+// from outside asks for a stop: it is served in the loop as SIGTSTP is, so
+// that the terminal goes back first.
+void terminal_stop_handler(int signo, siginfo_t* info, void*) {
+  int saved_errno = errno;
+  if (info->si_code == SI_KERNEL) {
+    signal(signo, SIG_DFL);
+    raise(signo);  // not held off meanwhile (SA_NODEFER): the program stops here
+    install_terminal_stop_handler(signo);
+  } else {
+    kill(getpid(), SIGTSTP);
+  }
+  errno = saved_errno;
+}
+
+void install_terminal_stop_handler(int signo) {
+  struct sigaction sa {};
+  sa.sa_sigaction = terminal_stop_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
+  sigaction(signo, &sa, nullptr);
 }
 
 // A stop from outside, as full-screen programs take it: the terminal goes
@@ -186,6 +213,8 @@ void rtl_start(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // A file grown past the size limit is a failing write, not the program's end.
   signal(SIGXFSZ, SIG_IGN);
+  install_terminal_stop_handler(SIGTTIN);
+  install_terminal_stop_handler(SIGTTOU);
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
     sa.sa_handler = crash_handler;

@@ -122,7 +122,10 @@ const char* const kJobControl =
     "set -m; \"$0\" \"$@\" & echo $! > vorn.pid; fg; echo \"[stopped $?]\"; read line; fg; "
     "echo \"[ended $?]\"";
 
-TEST(Stop, GivesTheTerminalBackAndTakesItAgainOnContinue) {
+// Each stop a shell or a user can send from outside.
+class Stop : public ::testing::TestWithParam<int> {};
+
+TEST_P(Stop, GivesTheTerminalBackAndTakesItAgainOnContinue) {
   Session s({.args = {"-c", kJobControl, VORN_BINARY, "--start-process=a", "--begin-prompt=<",
                       "--end-prompt=> "},
              .program = "/bin/sh"});
@@ -132,7 +135,7 @@ TEST(Stop, GivesTheTerminalBackAndTakesItAgainOnContinue) {
   ASSERT_TRUE(s.expect_taken());
   ASSERT_TRUE(s.expect_file("vorn.pid"));
   pid_t vorn = std::stoi(s.read_file("vorn.pid"));
-  kill(vorn, SIGTSTP);
+  kill(vorn, GetParam());
   ASSERT_TRUE(s.expect("[stopped 148]"));
   ASSERT_TRUE(same_state(before, s.tty_state()));
   s.type("\r");
@@ -146,6 +149,28 @@ TEST(Stop, GivesTheTerminalBackAndTakesItAgainOnContinue) {
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(same_state(before, s.tty_state()));
 }
+
+// Started in the background, the program stops when it reaches for the
+// terminal, as any program does, and starts once brought to the foreground.
+TEST(StartInTheBackground, StopsUntilBroughtToTheForeground) {
+  Session s({.args = {"-c", "set -m; \"$0\" \"$@\" & sleep 1; jobs; fg", VORN_BINARY,
+                      "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
+             .program = "/bin/sh"});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("Stopped (tty output)"));
+  ASSERT_TRUE(s.expect("<A> "));
+  ASSERT_TRUE(s.expect_taken());
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_TRUE(s.expect(kClosing));
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stop, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace e2e
