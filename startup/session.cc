@@ -56,6 +56,16 @@ void show_what_was_kept() {
   }
 }
 
+// A UW terminal newly attached knows none of the windows: it is told that
+// UW mode begins, each process's window is opened again, and the next output
+// names its window.
+void open_uw_windows() {
+  uw_fun(kUwStart, 0, 0);
+  uwLastWin = -1;
+  for (int s = 0; s < NPROC; ++s)
+    if (name[s] > 0) uw_fun(uw_open_window(s), 0, 0);
+}
+
 }  // namespace
 
 void start_session() {
@@ -85,7 +95,7 @@ void attach_srv(int) {
   DETACHED = 0;
   input_state = kNormal;
   take_tt();
-  if (uw) uw_fun(kUwStart, 0, 0);
+  if (uw) open_uw_windows();
   post_term_reads();
   show_what_was_kept();
 }

@@ -22,6 +22,8 @@ class UwTerminal {
   explicit UwTerminal(std::vector<std::string> args) : s_({.args = with_prompt(std::move(args))}) {
     s_.options().args.insert(s_.options().args.begin(), "--uw");
   }
+  // A UW terminal running the command `options` gives as it is (an attach).
+  explicit UwTerminal(Options options) : s_(std::move(options)) {}
   ~UwTerminal() {
     sync();
     for (const std::string& e : peer_.errors()) ADD_FAILURE() << "protocol error " << e;
@@ -188,6 +190,33 @@ TEST(Uw, AKilledWindowIsClosedOnceItsProcessHasEnded) {
   t.type("echo alive\r");
   EXPECT_TRUE(t.expect(1, "alive\r\n<1> "));
   EXPECT_EQ(t.new_events(), Events{});
+}
+
+// A session in UW mode attached from a new UW terminal: the windows of its
+// processes open there again, and what a process wrote while no one was
+// attached shows in its window.
+TEST(Uw, ASessionAttachedFromANewTerminalOpensItsWindowsThere) {
+  UwTerminal first({"--session=work", "--start-process=1,2"});
+  first.session().start();
+  ASSERT_TRUE(first.expect_events({"start", "new 1", "new 2"}));
+  ASSERT_TRUE(first.expect(2, "<2> "));
+  first.type("while [ ! -e go ]; do sleep 0.1; done; echo made-$((6*7)); : >done\r");
+  ASSERT_TRUE(first.expect(2, ": >done\r\n"));
+  first.session().hang_up();
+  EXPECT_EQ(first.session().wait_exit(), 0);
+  first.session().write_file("go", "");
+  ASSERT_TRUE(first.session().expect_file("done"));
+
+  UwTerminal second(
+      Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.session().run_dir()}}});
+  second.session().start();
+  EXPECT_TRUE(second.expect_events({"start", "new 1", "new 2"}));
+  EXPECT_TRUE(second.expect(2, "made-42\r\n<2> "));
+  second.type("echo here-$VORN_ID\r");
+  EXPECT_TRUE(second.expect(2, "here-2\r\n<2> "));
+  second.request_exit();
+  EXPECT_EQ(second.session().wait_exit(), 0);
+  EXPECT_TRUE(second.session().expect_no_processes_left());
 }
 
 TEST(Uw, TypedBytesOfEveryValueArriveAsTyped) {
