@@ -30,15 +30,12 @@ pid_t named_by = 0;
 bool mailbox_address(const char* device, sockaddr_un* address) {
   const char* base = runtime_directory();
   if (base == nullptr || device[0] == 0) return false;
-  const char* name = std::strncmp(device, "/dev/", 5) == 0 ? device + 5 : device;
   char flat[PATH_MAX];
-  int n = 0;
-  for (; name[n] != 0 && n < PATH_MAX - 1; ++n) flat[n] = name[n] == '/' ? '-' : name[n];
-  flat[n] = 0;
+  device_file_name(device, flat, sizeof flat);
   *address = sockaddr_un{};
   address->sun_family = AF_UNIX;
-  int length = std::snprintf(address->sun_path, sizeof address->sun_path, "%s/%s.mailbox", base,
-                             flat[0] == '-' ? flat + 1 : flat);
+  int length =
+      std::snprintf(address->sun_path, sizeof address->sun_path, "%s/%s.mailbox", base, flat);
   return length > 0 && static_cast<size_t>(length) < sizeof address->sun_path;
 }
 

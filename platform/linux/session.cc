@@ -584,11 +584,7 @@ bool session_name_valid(const char* name) {
 }
 
 Status session_default_name(char* out, int size) {
-  const char* device = terminal_device();
-  if (std::strncmp(device, "/dev/", 5) == 0) device += 5;
-  int n = 0;
-  for (; device[n] != 0 && n < size - 1; ++n) out[n] = device[n] == '/' ? '-' : device[n];
-  out[n] = 0;
+  device_file_name(terminal_device(), out, size);
   return session_name_valid(out) ? SS_NORMAL : SS_BADPARAM;
 }
 

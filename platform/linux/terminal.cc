@@ -314,6 +314,14 @@ const char* terminal_device() {
   return device_path;
 }
 
+void device_file_name(const char* device, char* out, int size) {
+  if (std::strncmp(device, "/dev/", 5) == 0) device += 5;
+  while (*device == '/') ++device;  // a device elsewhere: its path without the root
+  int n = 0;
+  for (; n < size - 1 && device[n] != 0; ++n) out[n] = device[n] == '/' ? '-' : device[n];
+  out[n] = 0;
+}
+
 winsize current_window() { return window; }
 
 void terminal_window_changed() {
