@@ -462,6 +462,11 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   if (!attached) return SS_NORMAL;  // nothing to sense: the record stays as it was
   DeviceState* st = state_of(chr);
   *chr = TermChars{};
+  // Started in the background, the program is stopped here by the system
+  // until it is in the foreground, so that it senses the terminal as the
+  // shell leaves it for a foreground job, not as its line editor has it
+  // meanwhile.
+  tcdrain(tty_fd);
   if (tcgetattr(tty_fd, &st->tio) != 0) return errno_status(errno);
   ioctl(tty_fd, TIOCGWINSZ, &st->ws);
   if (!device_mode(&st->device_mode)) st->device_mode = S_IWGRP;  // unknown: as if writable

@@ -152,15 +152,20 @@ TEST_P(Stop, GivesTheTerminalBackAndTakesItAgainOnContinue) {
 
 // Started in the background, the program stops when it reaches for the
 // terminal, as any program does, and starts once brought to the foreground.
+// It takes the terminal as it is then: here the shell has no echo while the
+// program waits in the background, as a line editor leaves it, and gives it
+// back before the program runs.
 TEST(StartInTheBackground, StopsUntilBroughtToTheForeground) {
-  Session s({.args = {"-c", "set -m; \"$0\" \"$@\" & sleep 1; jobs; fg", VORN_BINARY,
-                      "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
+  Session s({.args = {"-c", "set -m; stty -echo -icanon; \"$0\" \"$@\" & sleep 1; stty echo icanon; jobs; fg",
+                      VORN_BINARY, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
              .program = "/bin/sh"});
   TermState before = s.tty_state();
   s.start();
   ASSERT_TRUE(s.expect("Stopped (tty output)"));
   ASSERT_TRUE(s.expect("<A> "));
   ASSERT_TRUE(s.expect_taken());
+  s.type("echo in-$VORN_ID\r");
+  EXPECT_TRUE(s.expect("echo in-$VORN_ID\r\nin-A\r\n<A> "));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_TRUE(s.expect(kClosing));
   EXPECT_EQ(s.wait_exit(), 0);
