@@ -27,6 +27,10 @@ void flush_terminal();
 // controlling terminal; empty when there is none.
 const char* terminal_device();
 
+// The device that terminal `fd` really is ("/dev/pts/3"), also when it was
+// opened as /dev/tty; false when it cannot be known.
+bool terminal_device_of(int fd, char* out, int size);
+
 // Terminal `device` named as one file name, below /dev and with each '/' a
 // '-' ("/dev/pts/3": "pts-3"), in `out` of `size` bytes (cut to fit).
 void device_file_name(const char* device, char* out, int size);

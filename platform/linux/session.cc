@@ -292,14 +292,11 @@ bool own_user(int conn) {
 
 // The session's own pseudo-terminals cannot be its terminal: it would read
 // its own output as typing.
-bool usable_terminal(int fd) {
-  if (!isatty(fd)) return false;
-  char link[64], device[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, device, sizeof device - 1);
-  if (n <= 0) return true;
-  device[n] = 0;
-  return pseudo_terminal_named(device) == 0;
+// A terminal of the session's own processes would feed its output back to
+// itself for ever.
+bool own_pseudo_terminal(int fd) {
+  char device[64];
+  return terminal_device_of(fd, device, sizeof device) && pseudo_terminal_named(device) != 0;
 }
 
 void describe(Wire* reply) {
@@ -350,7 +347,13 @@ void first_message(int* conn) {
     describe(&reply);
     send_message(*conn, reply);
     let_go(conn);
-  } else if (w.kind == kAttach && fd >= 0 && usable_terminal(fd)) {
+  } else if (w.kind == kAttach && fd >= 0 && isatty(fd) && own_pseudo_terminal(fd)) {
+    close_fd(&fd);
+    char why[160];
+    std::snprintf(why, sizeof why,
+                  "vorn: this terminal is one of session %s's own; attach from another", server.name);
+    refuse(conn, why);
+  } else if (w.kind == kAttach && fd >= 0 && isatty(fd)) {
     // Never blocking, as the program's own terminal is: waits go through the loop.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     take_attach_request(conn, fd);

@@ -248,9 +248,13 @@ bool set_device(const termios& tio) {
 // Finds the device the controlling terminal really is, so that its owner can
 // be known and its mailbox named after it (never /dev/tty itself, which all
 // users share).
-void find_device(int fd) {
+void find_device(int fd) { terminal_device_of(fd, device_path, sizeof device_path); }
+
+}  // namespace
+
+bool terminal_device_of(int fd, char* out, int size) {
   unsigned int dev = 0;
-  if (ioctl(fd, TIOCGDEV, &dev) != 0) return;
+  if (ioctl(fd, TIOCGDEV, &dev) != 0) return false;
   dev_t rdev = static_cast<dev_t>(dev);
   char candidate[64];
   if (major(rdev) >= 136 && major(rdev) <= 143)
@@ -265,11 +269,10 @@ void find_device(int fd) {
       std::snprintf(candidate, sizeof candidate, "%s", name);
   }
   struct stat sb;
-  if (candidate[0] != 0 && stat(candidate, &sb) == 0 && S_ISCHR(sb.st_mode) && sb.st_rdev == rdev)
-    std::snprintf(device_path, sizeof device_path, "%s", candidate);
+  if (candidate[0] == 0 || stat(candidate, &sb) != 0 || !S_ISCHR(sb.st_mode) || sb.st_rdev != rdev)
+    return false;
+  return std::snprintf(out, static_cast<size_t>(size), "%s", candidate) < size;
 }
-
-}  // namespace
 
 Status write_waiting(int fd, const void* data, int len, int* written) {
   const char* p = static_cast<const char*>(data);

@@ -226,6 +226,20 @@ TEST(SessionStop, SentToTheSessionsProgramItDetachesAndTheSessionGoesOn) {
   quit_from(back);
 }
 
+// An attach typed in one of the session's own processes would hand the
+// session its own pseudo-terminal, whose output it would feed back to itself.
+TEST(Attach, FromInsideTheSessionItselfIsRefusedAndTheSessionGoesOn) {
+  Session s({.args = with_prompt({"--session=self", "--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(std::string(VORN_BINARY) + " attach self; echo status-$?\r");
+  EXPECT_TRUE(s.expect("vorn: this terminal is one of session self's own; attach from another\r\n"
+                       "status-1\r\n<A> "));
+  s.type("echo still-here\r");
+  EXPECT_TRUE(s.expect("still-here\r\n<A> "));
+  quit_from(s);
+}
+
 // Binds a socket where a session would listen and leaves it with no one
 // listening, as a session's program that was killed does.
 void plant_dead_session(const std::string& path) {
