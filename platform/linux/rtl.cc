@@ -80,6 +80,12 @@ void install_terminal_stop_handler(int signo) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
   sigaction(signo, &sa, nullptr);
+  // Held off, as a parent may leave it, the system would let a program in
+  // the background take the terminal from the shell instead of stopping it.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // A stop from outside, as full-screen programs take it: the terminal goes

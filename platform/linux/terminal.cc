@@ -468,8 +468,10 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   // Started in the background, the program is stopped here by the system
   // until it is in the foreground, so that it senses the terminal as the
   // shell leaves it for a foreground job, not as its line editor has it
-  // meanwhile.
-  tcdrain(tty_fd);
+  // meanwhile. Asking to be the foreground group is what stops it; once
+  // continued there it already is, and the call changes nothing. It never
+  // blocks, unlike a drain of a terminal that stopped taking output.
+  tcsetpgrp(tty_fd, getpgrp());
   if (tcgetattr(tty_fd, &st->tio) != 0) return errno_status(errno);
   ioctl(tty_fd, TIOCGWINSZ, &st->ws);
   if (!device_mode(&st->device_mode)) st->device_mode = S_IWGRP;  // unknown: as if writable
