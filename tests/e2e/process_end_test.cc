@@ -145,7 +145,9 @@ TEST(TopLevelTypeAhead, TextTypedBeforeTheLoginRunsReachesItWhole) {
   s.write_file("login", kLoginScript, 0755);
   s.options().env = {{"VORN_LOGIN", s.path("login")}};
   s.start();
-  EXPECT_TRUE(s.expect("T> hi\r\nT> "));
+  // The echo of what was typed ahead may come before the login's first
+  // prompt or after it, as on any terminal; what it runs is whole.
+  EXPECT_TRUE(s.expect("hi\r\nT> "));
   s.type("echo again\r");
   EXPECT_TRUE(s.expect("\r\nagain\r\nT> "));
   EXPECT_EQ(s.output().find("not found"), std::string::npos) << escape(s.output());
