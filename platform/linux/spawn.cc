@@ -29,6 +29,10 @@ struct Child {
   Ast completion = nullptr;
   int astprm = 0;
   char shell[64] = "";  // the command language's name
+  // Between its fork and the report of its exec: an end reaped meanwhile
+  // waits for the spawn to finish (ended_early) rather than being lost.
+  bool starting = false;
+  bool ended_early = false;
 };
 
 constexpr int kMaxChildren = 16;
@@ -170,6 +174,10 @@ void reap_children() {
     if (pid <= 0) return;
     for (Child& c : children) {
       if (c.pid != pid) continue;
+      if (c.starting) {
+        c.ended_early = true;
+        continue;
+      }
       Child ended = c;
       c = Child{};
       subprocess_ended(ended.pty, ended.pid, ended.completion, ended.astprm);
@@ -270,19 +278,29 @@ Status lib_spawn(const char* input, const char*, uint32_t, const char* process_n
     exec_shell(shell, process_name, prompt);
     child_failed(report);
   }
+  // Known before the wait, which serves signals: a shell that ends at once
+  // may be reaped while its exec is still being reported.
+  *slot = Child{};
+  slot->pid = child;
+  slot->starting = true;
   int err = wait_for_exec(report);
   if (err != 0) {
-    waitpid(child, nullptr, 0);
+    if (!slot->ended_early) waitpid(child, nullptr, 0);
+    *slot = Child{};
     return errno_status(err);
   }
   release_terminal_side(pty);
-  *slot = Child{};
-  slot->pid = child;
   slot->pty = pty;
   slot->completion = completion;
   slot->astprm = astprm;
   std::snprintf(slot->shell, sizeof slot->shell, "%s", base_name(shell));
+  slot->starting = false;
   *pid = static_cast<uint32_t>(child);
+  if (slot->ended_early) {
+    Child ended = *slot;
+    *slot = Child{};
+    subprocess_ended(ended.pty, ended.pid, ended.completion, ended.astprm);
+  }
   return SS_NORMAL;
 }
 
