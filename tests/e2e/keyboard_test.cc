@@ -158,10 +158,13 @@ TEST(Switching, DefaultOutputFlagGivesNewProcessesTheirMode) {
 TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
   // B collects what it is given in a file; A's lines are longer than one
   // write into a pseudo-terminal takes.
-  Session s({.args = with_prompt({"--start-process=b,a", "--stuff-string=cat >got",
+  // It says when it is about to run cat, so that the switch finds cat there.
+  Session s({.args = with_prompt({"--start-process=b,a",
+                                  "--stuff-string=sh -c ': >ready; exec cat' >got",
                                   "--stuff-string="})});
   s.start();
   ASSERT_TRUE(s.expect("<A> "));
+  ASSERT_TRUE(s.expect_file("ready"));
   s.type(kCmd + ctl('i'));
   EXPECT_EQ(s.read_until(kCeoln), msg("[Actv Buffered output from process A]"));
   s.type("for i in 1 2 3 4 5 6 7 8 9; do printf '%0400d\\n' $i; done\r");
