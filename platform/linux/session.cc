@@ -291,9 +291,7 @@ bool own_user(int conn) {
 }
 
 // The session's own pseudo-terminals cannot be its terminal: it would read
-// its own output as typing.
-// A terminal of the session's own processes would feed its output back to
-// itself for ever.
+// its own output as typing, for ever.
 bool own_pseudo_terminal(int fd) {
   char device[64];
   return terminal_device_of(fd, device, sizeof device) && pseudo_terminal_named(device) != 0;
