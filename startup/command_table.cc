@@ -277,6 +277,16 @@ void print_help() {
       "  %-26s %s\n  %-26s %s\n  %-26s %s\n\n", "--no-FLAG", "turns a flag off again",
       "-h, --help", "show this text", "--version", "show the version");
   rtl_printf(
+      "Sessions (--session):\n"
+      "  vorn attach [NAME]         give this terminal to session NAME (default: the\n"
+      "                             only one); C-d or a hang-up detaches it again\n"
+      "  vorn sessions              list your sessions and their processes\n\n");
+  rtl_printf(
+      "Inside a process of vorn:\n"
+      "  vorn switch LETTER [TEXT]  switch to process LETTER and type TEXT there\n"
+      "  vorn define NAME VALUE, vorn show NAME, vorn deassign NAME\n"
+      "                             names in the job table shared with vorn\n\n");
+  rtl_printf(
       "Broadcasts:\n"
       "  vorn broadcast [--device=DEV] TEXT\n"
       "                             send TEXT (at most 234 bytes) to terminal DEV\n"
