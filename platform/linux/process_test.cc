@@ -217,31 +217,41 @@ void xon_done(int) {
   sys_wake();
 }
 
-// Input that a process does not read fills its pseudo-terminal: a write is
-// then refused with SS_DATAOVERUN, and the XON request completes once the
-// process has read some of it.
-TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
-  started();
+// A pseudo-terminal whose terminal side is raw, so input is taken as it comes.
+Status create_raw(Channel* pty) {
   TermChars chr{};
   termios raw{};
   cfmakeraw(&raw);
   raw.c_cflag |= CREAD;
   std::memcpy(chr.device_state, &raw, sizeof raw);
+  return ptd_create(pty, &chr, nullptr, 0, nullptr, nullptr);
+}
+
+// Writes 1024-byte pieces from `out` (a buffer block) into `pty` until one is
+// refused or 4096 have gone in; the last status, and in *writes how many tries.
+Status fill_input(Channel pty, unsigned char (&out)[1024 + 4], int* writes) {
+  std::memset(out + 4, 'x', 1024);
+  Status s = SS_NORMAL;
+  for (*writes = 0; *writes < 4096 && s == SS_NORMAL; ++*writes) s = ptd_write(pty, nullptr, 0, out, 1024);
+  return s;
+}
+
+// Input that a process does not read fills its pseudo-terminal: a write is
+// then refused with SS_DATAOVERUN, and the XON request completes once the
+// process has read some of it.
+TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
+  started();
   Channel pty = 0;
-  ASSERT_EQ(ptd_create(&pty, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  ASSERT_EQ(create_raw(&pty), SS_NORMAL);
   char device[32];
   ASSERT_EQ(sys_getdvi_devnam(pty, device, sizeof device), SS_NORMAL);
   int reader = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
 
   unsigned char out[1024 + 4];
-  std::memset(out + 4, 'x', 1024);
-  auto* header = reinterpret_cast<PtdBufferHeader*>(out);
-  Status s = SS_NORMAL;
   int writes = 0;
-  for (; writes < 4096 && s == SS_NORMAL; ++writes) s = ptd_write(pty, nullptr, 0, out, 1024);
-  ASSERT_EQ(s, SS_DATAOVERUN) << "after " << writes << " writes";
-  EXPECT_LT(header->count, 1024);
+  ASSERT_EQ(fill_input(pty, out, &writes), SS_DATAOVERUN) << "after " << writes << " writes";
+  EXPECT_LT(reinterpret_cast<PtdBufferHeader*>(out)->count, 1024);
 
   xon_runs = 0;
   Iosb xon_iosb;
@@ -266,19 +276,11 @@ TEST(PlatformPseudoTerminal, CancelledXonRequestCompletesWithAbort) {
   started();
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "ptd_cancel" : "ptd_delete");
-    TermChars chr{};
-    termios raw{};
-    cfmakeraw(&raw);
-    raw.c_cflag |= CREAD;
-    std::memcpy(chr.device_state, &raw, sizeof raw);
     Channel pty = 0;
-    ASSERT_EQ(ptd_create(&pty, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+    ASSERT_EQ(create_raw(&pty), SS_NORMAL);
     unsigned char out[1024 + 4];
-    std::memset(out + 4, 'x', 1024);
-    Status s = SS_NORMAL;
-    for (int writes = 0; writes < 4096 && s == SS_NORMAL; ++writes)
-      s = ptd_write(pty, nullptr, 0, out, 1024);
-    ASSERT_EQ(s, SS_DATAOVERUN);
+    int writes = 0;
+    ASSERT_EQ(fill_input(pty, out, &writes), SS_DATAOVERUN);
     xon_runs = 0;
     Iosb xon_iosb;
     ASSERT_EQ(sys_qio_setmode_xon(pty, &xon_iosb, xon_done, 0), SS_NORMAL);

@@ -120,6 +120,12 @@ std::vector<std::string> with_prompt(std::vector<std::string> args) {
 
 std::string msg(std::string_view text) { return kBos + std::string(text) + kCeoln; }
 
+std::string seq_output(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
+  return out;
+}
+
 std::string started(char letter, char mode, bool top_level) {
   std::string kind = top_level ? "top-level process " : "subprocess ";
   std::string image = top_level ? "<TOP>" : kShellName;

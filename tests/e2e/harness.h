@@ -48,6 +48,9 @@ std::string ctl(char c);
 // A one-line message as the program frames it: bos, text, ceoln.
 std::string msg(std::string_view text);
 
+// "from\r\n...to\r\n": what `seq from to` shows on a terminal.
+std::string seq_output(int from, int to);
+
 // The name shown for a process whose shell itself is in the foreground.
 inline const std::string kShellName = "sh";
 

@@ -10,12 +10,6 @@
 namespace e2e {
 namespace {
 
-std::string seq_output(int from, int to) {
-  std::string out;
-  for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
-  return out;
-}
-
 struct ModeKeyCase {
   std::string keys;  // after the command character, in process A
   std::string answer;

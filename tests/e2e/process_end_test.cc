@@ -18,13 +18,6 @@
 namespace e2e {
 namespace {
 
-// "1\r\n2\r\n...n\r\n": what `seq 1 n` shows on a terminal.
-std::string seq_output(int n) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\r\n";
-  return out;
-}
-
 // How many times `needle` occurs in `text`.
 size_t occurrences(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -53,7 +46,7 @@ TEST_P(LeftOver, OutputUnreadWhenTheProcessEndsIsInItsLog) {
   ASSERT_TRUE(s.expect("<B> "));
   EXPECT_TRUE(s.retype_until(kCmd + "?", msg(GetParam().list_after)));
   std::string log = s.read_file("VORNA.LOG");
-  EXPECT_EQ(occurrences(log, seq_output(2000)), 1u) << "log of " << log.size() << " bytes";
+  EXPECT_EQ(occurrences(log, seq_output(1, 2000)), 1u) << "log of " << log.size() << " bytes";
   // What the screen shows is unchanged: the ended process's output is not shown.
   EXPECT_EQ(s.output().find("\r\n1999\r\n"), std::string::npos);
   s.type(kCmd + ctl('z') + "y");
@@ -88,7 +81,7 @@ TEST(LeftOver, ALoginThatEndsWithOutputUnreadLeavesItInItsLog) {
   ASSERT_TRUE(s.expect(switched('B')));
   s.type(": > go\r");
   EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Bb*] ")));
-  EXPECT_EQ(occurrences(s.read_file("VORNA.LOG"), seq_output(2000)), 1u);
+  EXPECT_EQ(occurrences(s.read_file("VORNA.LOG"), seq_output(1, 2000)), 1u);
 }
 
 TEST(LeftOver, OutputHeldAtQuitIsInTheLog) {
@@ -99,7 +92,7 @@ TEST(LeftOver, OutputHeldAtQuitIsInTheLog) {
   ASSERT_TRUE(s.expect_file("done"));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_EQ(occurrences(s.read_file("VORNA.LOG"), seq_output(2000)), 1u);
+  EXPECT_EQ(occurrences(s.read_file("VORNA.LOG"), seq_output(1, 2000)), 1u);
 }
 
 struct FailingLoginCase {

@@ -10,13 +10,6 @@
 namespace e2e {
 namespace {
 
-// "1\r\n2\r\n...n\r\n": what `seq 1 n` shows on a terminal.
-std::string seq_output(int n) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) out += std::to_string(i) + "\r\n";
-  return out;
-}
-
 // Asserts that `text` is the failed start of process `letter` with no process
 // current: the announcement, the spawn failure with its status, and "failed!!".
 void expect_failed_start(const std::string& text, char letter) {
@@ -304,7 +297,7 @@ TEST(BackgroundOutput, FarMoreThanTheSaveAreaArrivesWholeAndInOrder) {
   s.type(kCmd + "a");
   ASSERT_TRUE(s.expect(kBos + "[Switch to process Ab, seq]" + kCeoln));
   std::string shown = s.read_until("\r\n" + std::to_string(kLines) + "\r\n");
-  std::string all = seq_output(kLines);
+  std::string all = seq_output(1, kLines);
   size_t at = shown.find(all);
   EXPECT_NE(at, std::string::npos) << "the output of A lost or reordered bytes";
   EXPECT_EQ(shown.find(all, at + 1), std::string::npos);

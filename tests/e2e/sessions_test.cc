@@ -47,13 +47,6 @@ std::string socket_of(const Session& first, const std::string& name) {
   return first.run_dir() + "/vorn/sessions/" + name;
 }
 
-// "from\r\n...to\r\n": what `seq from to` shows on a terminal.
-std::string seq_output(int from, int to) {
-  std::string out;
-  for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
-  return out;
-}
-
 // Starts the session `name` with process A, detaches it by key and checks
 // that the terminal came back exactly and the command ended with status 0.
 void start_and_detach(Session& first, const std::string& name) {
