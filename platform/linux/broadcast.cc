@@ -39,11 +39,6 @@ bool mailbox_address(const char* device, sockaddr_un* address) {
   return length > 0 && static_cast<size_t>(length) < sizeof address->sun_path;
 }
 
-// A socket of this user's at `path`, not a link: what a mailbox must be.
-bool our_socket(const char* path) {
-  struct stat sb;
-  return lstat(path, &sb) == 0 && S_ISSOCK(sb.st_mode) && sb.st_uid == geteuid();
-}
 
 // Whether a mailbox left at `address` has no reader any more: a program that
 // ended without removing it.
@@ -146,6 +141,12 @@ bool other_users_terminal(const char* path) {
 }
 
 }  // namespace
+
+// What a mailbox, and a session's socket, must be.
+bool our_socket(const char* path) {
+  struct stat sb;
+  return lstat(path, &sb) == 0 && S_ISSOCK(sb.st_mode) && sb.st_uid == geteuid();
+}
 
 Status name_mailbox(int fd, const char* device) {
   sockaddr_un address;

@@ -84,6 +84,11 @@ void session_stop_requested();
 // socket goes.
 void session_ended(int exit_code);
 
+// ---- broadcast.cc
+
+// A socket of this user's at `path`, not a link.
+bool our_socket(const char* path);
+
 // ---- pty.cc
 
 // Gives every live pseudo-terminal the window size `ws`.
@@ -168,6 +173,11 @@ const char* runtime_directory();
 // Makes `path` a directory only we can use (ours, not a link, mode 0700), or
 // accepts it when it already is one; false when it is not and cannot be.
 bool make_private_directory(const char* path);
+
+// Writes `text` as the file `name` (mode 0600) in the open directory `dir`,
+// replacing whatever was there in one step, so that a reader meanwhile reads
+// all of the old or all of the new; 0, or the errno of the failure.
+int replace_file(int dir, const char* name, const char* text);
 
 // Creates this run's job table (a fresh 0700 directory inside the runtime
 // directory) and names it in VORN_JOB for the processes started later. A

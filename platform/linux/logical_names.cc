@@ -222,25 +222,10 @@ Status translate_job(const char* name, const ItemList* items) {
 Status define_job(const char* name, const char* value) {
   Status status;
   if (open_job(&status) == nullptr) return status;
-  // Lower case, so never a name itself; one per process, whose definitions
-  // come one at a time.
-  char temporary[32];
-  std::snprintf(temporary, sizeof temporary, ".new.%ld", static_cast<long>(getpid()));
-  int fd = openat(job.dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno_status(errno);
-  bool written = write_all(fd, value, std::strlen(value));
-  int err = errno;
-  if (close(fd) != 0 && written) {
-    written = false;
-    err = errno;
-  }
-  if (written && renameat(job.dir, temporary, job.dir, name) == 0) {
-    forget_absent();  // our own definition needs no watch to be seen
-    return SS_NORMAL;
-  }
-  if (written) err = errno;
-  unlinkat(job.dir, temporary, 0);
-  return errno_status(err);
+  int err = linux_platform::replace_file(job.dir, name, value);
+  if (err != 0) return errno_status(err);
+  forget_absent();  // our own definition needs no watch to be seen
+  return SS_NORMAL;
 }
 
 Status delete_job(const char* name) {
@@ -385,6 +370,25 @@ Status lib_delete_logical(const char* name, const char* table) {
 }
 
 namespace linux_platform {
+
+int replace_file(int dir, const char* name, const char* text) {
+  // Lower case, so never a job-table name itself; one per process, whose
+  // files are written one at a time.
+  char temporary[32];
+  std::snprintf(temporary, sizeof temporary, ".new.%ld", static_cast<long>(getpid()));
+  int fd = openat(dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  bool written = write_all(fd, text, std::strlen(text));
+  int err = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (written && renameat(dir, temporary, dir, name) == 0) return 0;
+  if (written) err = errno;
+  unlinkat(dir, temporary, 0);
+  return err;
+}
 
 // Makes `path` a directory only we can use, or accepts it when it already is
 // one: ours, not a link, mode 0700. One that others could read or write is

@@ -165,9 +165,7 @@ bool socket_path(const char* dir, const char* name, sockaddr_un* addr) {
 
 // Removes a socket that no program listens on any more, if it is ours.
 void remove_stale(const sockaddr_un& addr) {
-  struct stat sb;
-  if (lstat(addr.sun_path, &sb) == 0 && S_ISSOCK(sb.st_mode) && sb.st_uid == geteuid())
-    unlink(addr.sun_path);
+  if (our_socket(addr.sun_path)) unlink(addr.sun_path);
 }
 
 enum class Probe { kLive, kDead, kNone };

@@ -84,21 +84,6 @@ Kind shell_kind(const char* shell) {
   return Kind::other;
 }
 
-// Writes `text` as `name` in the open directory `dir`, replacing whatever
-// was there in one step, so a shell starting meanwhile reads all of one.
-bool put_file(int dir, const char* name, const char* text) {
-  char temporary[64];
-  std::snprintf(temporary, sizeof temporary, ".%s.%ld", name, static_cast<long>(getpid()));
-  int fd = openat(dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t length = std::strlen(text);
-  bool written = write(fd, text, length) == static_cast<ssize_t>(length);
-  written = close(fd) == 0 && written;
-  if (written && renameat(dir, temporary, dir, name) == 0) return true;
-  unlinkat(dir, temporary, 0);
-  return false;
-}
-
 struct StartupFile {
   const char* name;
   const char* text;
@@ -109,7 +94,7 @@ bool put_directory(const char* path, const StartupFile (&files)[2]) {
   int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return false;
   bool ok = true;
-  for (const StartupFile& file : files) ok = ok && put_file(dir, file.name, file.text);
+  for (const StartupFile& file : files) ok = ok && replace_file(dir, file.name, file.text) == 0;
   close(dir);
   return ok;
 }
