@@ -10,7 +10,7 @@
 #include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "tests/unit/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

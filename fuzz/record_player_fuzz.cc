@@ -11,7 +11,7 @@
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "record/record.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "tests/unit/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

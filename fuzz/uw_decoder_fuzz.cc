@@ -9,7 +9,7 @@
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "tests/unit/program_state.h"
 #include "uw/uw.h"
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

@@ -8,7 +8,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"  // up: term_out and mov_to call each other
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

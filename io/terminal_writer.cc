@@ -9,7 +9,7 @@
 
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

@@ -10,7 +10,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "tests/unit/program_state.h"
 #include "uw/uw.h"
 

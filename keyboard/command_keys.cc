@@ -15,8 +15,8 @@
 #include "processes/process_list.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
+#include "settings/settings.h"
 #include "startup/session.h"  // up: the detach key lets the session go on without a terminal
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
 
 namespace vorn {
 

@@ -13,7 +13,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "record/record.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 #include "uw/uw.h"
 
 namespace vorn {

@@ -12,7 +12,7 @@
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "record/record.h"  // up: the exit handler closes the record file
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 #include "uw/uw.h"  // up: an ended process closes its UW window; exit ends UW mode
 
 namespace vorn {

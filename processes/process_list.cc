@@ -7,7 +7,7 @@
 
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

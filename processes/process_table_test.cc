@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 namespace vorn {
 namespace {

@@ -12,7 +12,7 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 #include "uw/uw.h"  // up: a started process opens its UW window
 
 namespace vorn {

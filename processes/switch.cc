@@ -14,7 +14,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 #include "uw/uw.h"  // up: a create that fails closes the window it opened
 
 namespace vorn {

@@ -12,7 +12,7 @@
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
 #include "platform/status.h"
-#include "startup/settings.h"  // up: the run's settings, which every layer reads
+#include "settings/settings.h"
 
 namespace vorn {
 

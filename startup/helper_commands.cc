@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/status.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 namespace vorn {
 namespace {

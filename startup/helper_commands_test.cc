@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 namespace vorn {
 namespace {

@@ -11,7 +11,8 @@
 #include "keyboard/dispatcher.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
+#include "startup/command_line.h"
 
 namespace vorn {
 

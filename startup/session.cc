@@ -13,7 +13,7 @@
 #include "processes/process_list.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "startup/terminal.h"
 #include "uw/uw.h"
 

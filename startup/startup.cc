@@ -11,9 +11,10 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
+#include "settings/settings.h"
+#include "startup/command_line.h"
 #include "startup/initial_processes.h"
 #include "startup/session.h"
-#include "startup/settings.h"
 #include "startup/terminal.h"
 #include "uw/uw.h"
 

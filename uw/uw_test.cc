@@ -11,7 +11,7 @@
 #include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 namespace vorn {
 namespace {

@@ -13,7 +13,8 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
+#include "startup/command_line.h"
 #include "startup/startup.h"
 #include "uw/uw.h"
 
@@ -23,6 +24,7 @@ inline void reset_program_state() {
   fake::reset();
   reset_status();
   reset_settings();
+  reset_command_line();
   reset_process_table();
   reset_startup_state();
   reset_keyboard_state();

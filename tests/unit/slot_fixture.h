@@ -14,7 +14,7 @@
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn::testing {

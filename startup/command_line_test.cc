@@ -1,6 +1,6 @@
 // The command line turned into settings: each entity's default, check,
 // fallback and message, and the terminal type's control strings.
-#include "startup/settings.h"
+#include "startup/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "settings/settings.h"
 #include "startup/startup.h"
 
 namespace vorn {
@@ -125,10 +126,12 @@ TEST(ProcessCommandLine, EachCaseGivesItsSettingsAndMessages) {
     SCOPED_TRACE(line + "VORN$TERM=" + (c.vorn_term ? c.vorn_term : "(none)"));
     fake::reset();
     reset_settings();
+    reset_command_line();
     reset_startup_state();
     c.expect();
     std::string expected = settings_now();
     reset_settings();
+    reset_command_line();
     for (const std::string& a : c.args) fake::state.argv.push_back(a.c_str());
     if (c.vorn_term != nullptr) fake::state.process_names["VORN$TERM"] = c.vorn_term;
 

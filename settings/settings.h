@@ -1,8 +1,7 @@
 // The settings of a run: every qualifier of the command line turned into a
 // value the rest of the program reads, the terminal control strings that
-// frame every message, and the shared translation buffer.
-// Every layer reads these, so every layer includes this header though it
-// sits on top; it includes only the platform.
+// frame every message, and the shared translation buffer. Every layer reads
+// these; the command line (startup/command_line.h) writes them.
 #pragma once
 
 #include <cstdint>
@@ -48,23 +47,10 @@ extern const char* bos;
 extern const char* ceol;
 extern const char* ceoln;
 
-// The value cli_get_value returned last, or null.
-extern const char* retval;
-
 // The shared translation buffer and the one-item list that fills it (80 bytes).
 extern char trnlnm_string[4247];
 extern uint16_t trnlnm_string_len;
 extern ItemList TRNLNM_ITEM;
-
-// Parses the command line into the settings above; a rejected line ends the
-// program with CLI_REJECTED before anything else is done.
-void process_command_line();
-
-// Whether `entity` was given (odd) or absent or negated (even).
-Status cli_present(const char* entity);
-
-// The next value of `entity` into *value (odd), or *value = null (even).
-Status cli_get_value(const char* entity, const char** value);
 
 // Every setting back to its value at load, for tests.
 void reset_settings();
