@@ -64,7 +64,7 @@ void take_terminal(int fd);
 void drop_terminal();
 bool terminal_attached();
 
-// ---- session.cc
+// ---- session_server.cc
 
 // Whether this run is a session (its terminal may come and go).
 bool session_running();
@@ -83,6 +83,12 @@ void session_stop_requested();
 // At exit: the attach command learns the exit status and the session's
 // socket goes.
 void session_ended(int exit_code);
+
+// ---- session_attach.cc
+
+// Hands `terminal` to the session `name` in `dir` and waits until the
+// session gives it back (0), ends (its exit status) or refuses (1).
+int attach_terminal(int terminal, const char* dir, const char* name);
 
 // ---- broadcast.cc
 

@@ -1,0 +1,36 @@
+// `vorn sessions`: each live session says its own line.
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/session_directory.h"
+#include "platform/linux/session_wire.h"
+
+namespace vorn {
+
+using namespace linux_platform;
+
+int session_list_command() {
+  char dir[PATH_MAX];
+  char names[64][kSessionNameMax + 1];
+  int count = sessions_directory(dir, sizeof dir) ? live_sessions(dir, names, 64) : 0;
+  if (count == 0) rtl_printf("No sessions\n");
+  for (int i = 0; i < count; ++i) {
+    sockaddr_un addr;
+    int sock;
+    if (!socket_path(dir, names[i], &addr) || connect_to(addr, &sock) != Probe::kLive) continue;
+    Wire w;
+    ssize_t size;
+    int fd = -1;
+    if (send_message(sock, message(kList)) && readable_within(sock, kConnectWait) &&
+        receive_message(sock, &w, &size, &fd) == Got::kMessage && w.kind == kListed)
+      rtl_printf("%s\n", w.text);
+    close_fd(&fd);
+    close(sock);
+  }
+  return 0;
+}
+
+}  // namespace vorn

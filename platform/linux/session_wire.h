@@ -1,0 +1,58 @@
+// The messages between the session commands (attach, sessions) and a
+// session's program, over a SOCK_SEQPACKET socket: one fixed-size message per
+// packet, a terminal device travelling with an attach request (SCM_RIGHTS).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace vorn::linux_platform {
+
+constexpr uint32_t kMagic = 0x4e524f56;  // "VORN" in memory order
+
+enum Kind : uint16_t {
+  // from a session command
+  kAttach = 1,  // the terminal comes with it
+  kWindow = 2,  // the terminal's window changed size
+  kSignal = 3,  // the command got the signal `value`
+  kList = 4,    // what `vorn sessions` shows, please
+  // from the session
+  kDetached = 16,  // the terminal is given back; `text` is the line to show
+  kEnded = 17,     // the program ended with exit status `value`
+  kRefused = 18,   // the request was refused; `text` says why
+  kListed = 19,    // `text` is the session's line
+};
+
+// One message, always whole: the socket keeps message boundaries, so a
+// message of any other size is a malformed one.
+struct Wire {
+  uint32_t magic;
+  uint16_t kind;
+  uint16_t length;  // bytes of `text` in use
+  int32_t value;
+  char text[256];
+};
+
+constexpr int kConnectWait = 10000;  // ms a command waits for the session's answer
+
+// A message of `kind`, with `text` cut to fit.
+Wire message(Kind kind, int32_t value = 0, const char* text = nullptr);
+
+// Sends one message without waiting, with `fd` attached when it is not -1.
+bool send_message(int sock, const Wire& w, int fd = -1);
+
+enum class Got { kMessage, kMalformed, kNothing, kEnd };
+
+// Receives one message without waiting; *size is the packet's size.
+// Descriptors that come with it are kept in *fd (at most one: any others are
+// closed at once, as are all of a malformed one's); -1 when none came.
+Got receive_message(int sock, Wire* w, ssize_t* size, int* fd);
+
+// Waits up to `ms` for `fd` to be readable.
+bool readable_within(int fd, int ms);
+
+// Closes *fd when it is open and marks it closed (-1).
+void close_fd(int* fd);
+
+}  // namespace vorn::linux_platform
