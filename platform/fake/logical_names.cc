@@ -1,0 +1,54 @@
+// The recorded logical names: the process and job tables as maps.
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/recording.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace vorn {
+namespace fake {
+
+std::map<std::string, std::string>& table_for(const char* table) {
+  if (table != nullptr && std::strcmp(table, "LNM$JOB") == 0) return state.job_names;
+  return state.process_names;
+}
+
+}  // namespace fake
+
+using fake::answer;
+using fake::state;
+using fake::table_for;
+
+Status sys_trnlnm(uint32_t, const char* table, const char* name, int, const ItemList* items) {
+  Status s = answer("sys_trnlnm", std::string(table) + " " + name);
+  if (failed(s)) return s;
+  std::map<std::string, std::string>* t = &table_for(table);
+  auto it = t->find(name);
+  if (std::strcmp(table, "LNM$FILE_DEV") == 0 && it == t->end()) {
+    t = &state.job_names;
+    it = t->find(name);
+  }
+  if (it == t->end()) return SS_NOLOGNAM;
+  size_t n = std::min<size_t>(it->second.size(), items->buffer_length);
+  std::memcpy(items->buffer, it->second.data(), n);
+  *items->return_length = static_cast<uint16_t>(n);
+  return s;
+}
+
+Status lib_set_logical(const char* name, const char* value, const char* table) {
+  Status s = answer("lib_set_logical", std::string(name) + " " + value);
+  if (!failed(s)) table_for(table)[name] = value;
+  return s;
+}
+
+Status lib_delete_logical(const char* name, const char* table) {
+  Status s = answer("lib_delete_logical", name);
+  if (!failed(s)) {
+    if (table_for(table).erase(name) == 0) return SS_NOLOGNAM;
+  }
+  return s;
+}
+
+}  // namespace vorn
