@@ -19,10 +19,6 @@ void count_news();
 
 // ---- terminal.cc
 
-// Writes out what terminal writes have gathered; the loop calls it before it
-// waits, and every other way to the terminal calls it before it writes.
-void flush_terminal();
-
 // The path of the user's terminal device ("/dev/pts/3"), found from the
 // controlling terminal; empty when there is none.
 const char* terminal_device();
@@ -41,6 +37,28 @@ winsize current_window();
 // The user's window changed size: every pseudo-terminal follows it.
 void terminal_window_changed();
 
+// The attached terminal: `fd` becomes the terminal channel's device (the
+// channel keeps its number), its size goes to every pseudo-terminal.
+void take_terminal(int fd);
+
+// The terminal channel stays assigned but on nothing: keyboard reads are not
+// served, writes and mode changes succeed and do nothing.
+void drop_terminal();
+bool terminal_attached();
+
+// ---- terminal_output.cc
+
+// Writes out what terminal writes have gathered; the loop calls it before it
+// waits, and every other way to the terminal calls it before it writes.
+void flush_terminal();
+
+// Writes all of `data` to `fd`, waiting (and serving signals) while the
+// device takes no more. Fails with SS_ABORT when the program is ending and
+// the device did not take it in time.
+Status write_waiting(int fd, const void* data, int len, int* written);
+
+// ---- terminal_modes.cc
+
 // Puts the terminal back as it was found, from a crash signal's handler
 // (async-signal-safe).
 void restore_terminal_after_crash();
@@ -50,19 +68,9 @@ void restore_terminal_after_crash();
 void give_terminal_back();
 void take_terminal_again();
 
-// Writes all of `data` to `fd`, waiting (and serving signals) while the
-// device takes no more. Fails with SS_ABORT when the program is ending and
-// the device did not take it in time.
-Status write_waiting(int fd, const void* data, int len, int* written);
-
-// The attached terminal: `fd` becomes the terminal channel's device (the
-// channel keeps its number), its size goes to every pseudo-terminal.
-void take_terminal(int fd);
-
-// The terminal channel stays assigned but on nothing: keyboard reads are not
-// served, writes and mode changes succeed and do nothing.
-void drop_terminal();
-bool terminal_attached();
+// Whether the terminal is in the program's raw mode, so lines printed on
+// standard output and error need "\r\n".
+bool terminal_raw();
 
 // ---- session_server.cc
 
@@ -192,9 +200,5 @@ void create_job_table();
 
 // Removes this run's job table and everything in it; safe to call twice.
 void remove_job_table();
-
-// Whether the terminal is in the program's raw mode, so lines printed on
-// standard output and error need "\r\n".
-bool terminal_raw();
 
 }  // namespace vorn::linux_platform
