@@ -7,7 +7,7 @@
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"  // up: term_out and mov_to call each other
+#include "processes/switch.h"  // mutual: term_out and mov_to call each other
 #include "settings/settings.h"
 
 namespace vorn {

@@ -21,7 +21,7 @@ extern unsigned char tt_mb[256];  // the mailbox message buffer
 
 constexpr int kTermWriteMax = 1200;      // bytes in one terminal write
 
-extern unsigned char term_buf[kTermWriteMax];  // UW staging buffer, shared with uw_fun
+extern unsigned char term_buf[kTermWriteMax];  // UW staging buffer, shared with uw_fun (io/uw_functions.h)
 extern int8_t uwLastWin;                 // slot whose window the last UW write selected; -1 at start
 extern char buf[256];                    // the shared message buffer
 extern int32_t DETACHED;                 // a session with no terminal attached: nothing is shown

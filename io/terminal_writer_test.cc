@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "io/uw_functions.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
-#include "uw/uw.h"
 
 namespace vorn {
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/detach.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
@@ -16,7 +17,6 @@
 #include "processes/process_table.h"
 #include "processes/switch.h"
 #include "settings/settings.h"
-#include "startup/session.h"  // up: the detach key lets the session go on without a terminal
 
 namespace vorn {
 

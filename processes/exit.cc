@@ -7,13 +7,13 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
+#include "io/uw_functions.h"
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
-#include "record/record.h"  // up: the exit handler closes the record file
+#include "record/record.h"  // up: the exit handler, the run's last step, closes the record file
 #include "settings/settings.h"
-#include "uw/uw.h"  // up: an ended process closes its UW window; exit ends UW mode
 
 namespace vorn {
 

@@ -8,12 +8,12 @@
 
 #include "io/log_files.h"
 #include "io/output_reader.h"
+#include "io/uw_functions.h"
 #include "platform/status.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"
 #include "settings/settings.h"
-#include "uw/uw.h"  // up: a started process opens its UW window
 
 namespace vorn {
 

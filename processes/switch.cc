@@ -11,11 +11,11 @@
 #include "io/log_files.h"
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
+#include "io/uw_functions.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
 #include "settings/settings.h"
-#include "uw/uw.h"  // up: a create that fails closes the window it opened
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"
+#include "keyboard/dispatcher.h"  // mutual: playback feeds tt_srv, which records each keystroke
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "settings/settings.h"

@@ -1,12 +1,15 @@
-// Detaching and attaching a session's terminal. While none is attached the
-// output reader saves what would have been shown; an attach switches to the
-// process that was current, which releases it as any switch does.
+// Starting a session and attaching its terminal (detaching is io/detach.h).
+// While none is attached the output reader saves what would have been shown;
+// an attach switches to the process that was current, which releases it as
+// any switch does.
 #include "startup/session.h"
 
 #include <cstdio>
 
+#include "io/detach.h"
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
+#include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
 #include "platform/status.h"
@@ -15,30 +18,10 @@
 #include "processes/switch.h"
 #include "settings/settings.h"
 #include "startup/terminal.h"
-#include "uw/uw.h"
 
 namespace vorn {
 
 namespace {
-
-// Puts the terminal back as it was found and lets it go; `why` is the line
-// its attach command shows.
-void give_terminal_back(const char* why) {
-  if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
-  ST = sys_cancel(TT_CHN);
-  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);  // a hung-up terminal takes nothing: no matter
-  DETACHED = 1;
-  ST = session_detach(why);
-  signal_if_failed(ST);
-}
-
-void detach(const char* how) {
-  if (!SESSION || DETACHED) return;
-  char line[256];
-  std::snprintf(line, sizeof line, "[%s session %s; to come back: vorn attach %s]", how,
-                session_name, session_name);
-  give_terminal_back(line);
-}
 
 // What was kept while no one was attached: the process that was current is
 // switched to, and print-mode processes show theirs as print mode would have.
@@ -78,9 +61,7 @@ void start_session() {
   signal_if_failed(ST);
 }
 
-void detach_session() { detach("Detached from"); }
-
-void hangup_srv(int) { detach("Detached from"); }
+void hangup_srv(int) { detach_session(); }
 
 void attach_srv(int) {
   if (!session_terminal_waiting()) return;
@@ -88,7 +69,7 @@ void attach_srv(int) {
     char line[256];
     std::snprintf(line, sizeof line, "[Session %s was attached from another terminal]",
                   session_name);
-    give_terminal_back(line);
+    release_terminal(line);
   }
   ST = session_take();
   if (failed(ST)) return;

@@ -9,10 +9,6 @@ namespace vorn {
 // default). Returns in the session's program only.
 void start_session();
 
-// Gives the terminal back and goes on without one (the command key). Does
-// nothing when this run is not a session or nothing is attached.
-void detach_session();
-
 // Completion routines: a terminal waits to be attached; the attached
 // terminal hung up or its attach command went away.
 void attach_srv(int unused);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/detach.h"
 #include "io/terminal_writer.h"
 #include "tests/unit/slot_fixture.h"
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "broadcast/broadcast.h"
+#include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
 #include "platform/status.h"
 #include "processes/exit.h"
@@ -16,7 +17,6 @@
 #include "startup/initial_processes.h"
 #include "startup/session.h"
 #include "startup/terminal.h"
-#include "uw/uw.h"
 
 namespace vorn {
 

@@ -1,9 +1,7 @@
-// The UW protocol: the function sequences the program sends, and the decoder
-// that takes the terminal's own sequences out of what it types and carries
-// them out.
+// The UW protocol's decoder: takes the terminal's own sequences out of
+// what it types and carries them out.
 #include "uw/uw.h"
 
-#include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
@@ -107,15 +105,6 @@ UwDecoded hand_on(unsigned char* byte, bool discarded, UwDecoded what) {
 }
 
 }  // namespace
-
-void uw_fun(int function, int arg, int argcount) {
-  term_buf[0] = 0x01;
-  term_buf[1] = static_cast<unsigned char>(function);
-  int n = 2;
-  if (argcount > 0) term_buf[n++] = static_cast<unsigned char>(arg);
-  ST = sys_qiow_writevblk(TT_CHN, &TIOSB, term_buf, n);
-  signal_if_failed(ST);
-}
 
 UwDecoded uw_decode(unsigned char* byte, bool discarded) {
   // A 0x01 always begins a function, whatever came before, so that no
