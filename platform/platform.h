@@ -354,10 +354,11 @@ bool session_terminal_waiting();
 // terminal channel's device; every pseudo-terminal gets its window size.
 Status session_take();
 
-// `vorn attach [NAME]` and `vorn sessions`: the commands' whole work, each
-// returning the command's exit status.
+// `vorn attach [NAME]` and `vorn sessions [--names]`: the commands' whole
+// work, each returning the command's exit status. With `names_only` the
+// listing is the live sessions' names, one a line, and nothing else.
 int session_attach_command(const char* name);
-int session_list_command();
+int session_list_command(bool names_only);
 
 // --------------------------------------------------------- run-time library
 

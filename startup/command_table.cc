@@ -280,7 +280,8 @@ void print_help() {
       "Sessions (--session):\n"
       "  vorn attach [NAME]         give this terminal to session NAME (default: the\n"
       "                             only one); C-d or a hang-up detaches it again\n"
-      "  vorn sessions              list your sessions and their processes\n\n");
+      "  vorn sessions [--names]    list your sessions and their processes (--names:\n"
+      "                             only their names, one a line)\n\n");
   rtl_printf(
       "Inside a process of vorn:\n"
       "  vorn switch LETTER [TEXT]  switch to process LETTER and type TEXT there\n"

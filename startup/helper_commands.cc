@@ -180,15 +180,29 @@ int broadcast(const char* const* args, int count) {
   return failed(ST) ? report_broadcast(ST, device) : 0;
 }
 
-// `vorn attach [NAME]` and `vorn sessions` work from any terminal, inside a
-// VORN process or not.
-int session_command(const char* command, const char* const* args, int count) {
-  bool attach = std::strcmp(command, "attach") == 0;
-  if (count > (attach ? 1 : 0)) {
-    rtl_eprintf("usage: %s\n", attach ? "vorn attach [NAME]" : "vorn sessions");
-    return 2;
-  }
-  if (!attach) return session_list_command();
+// The session commands work from any terminal, inside a VORN process or not.
+constexpr const char* kSessionUsage =
+    "usage: vorn sessions [--names]  list your sessions (--names: only the names)\n"
+    "       vorn attach [NAME]       give this terminal to session NAME\n";
+
+int session_usage(bool asked) {
+  if (asked)
+    rtl_printf("%s", kSessionUsage);
+  else
+    rtl_eprintf("%s", kSessionUsage);
+  return asked ? 0 : 2;
+}
+
+int sessions(const char* const* args, int count) {
+  if (count == 1 && std::strcmp(args[0], "--help") == 0) return session_usage(true);
+  bool names = count == 1 && std::strcmp(args[0], "--names") == 0;
+  if (count > (names ? 1 : 0)) return session_usage(false);
+  return session_list_command(names);
+}
+
+int attach(const char* const* args, int count) {
+  if (count == 1 && std::strcmp(args[0], "--help") == 0) return session_usage(true);
+  if (count > 1) return session_usage(false);
   return session_attach_command(count == 1 ? args[0] : nullptr);
 }
 
@@ -204,8 +218,8 @@ constexpr Helper kHelpers[] = {
 int run_helper_command(int argc, const char* const* argv) {
   if (argc < 2) return -1;
   if (std::strcmp(argv[1], "broadcast") == 0) return broadcast(argv + 2, argc - 2);
-  if (std::strcmp(argv[1], "attach") == 0 || std::strcmp(argv[1], "sessions") == 0)
-    return session_command(argv[1], argv + 2, argc - 2);
+  if (std::strcmp(argv[1], "sessions") == 0) return sessions(argv + 2, argc - 2);
+  if (std::strcmp(argv[1], "attach") == 0) return attach(argv + 2, argc - 2);
   for (const Helper& helper : kHelpers) {
     if (std::strcmp(argv[1], helper.name) != 0) continue;
     int count = argc - 2;

@@ -94,6 +94,35 @@ TEST_F(HelperCommands, EachCommandAndItsRefusals) {
   }
 }
 
+TEST_F(HelperCommands, SessionCommandsTakeOnlyTheirArguments) {
+  struct SessionCase {
+    std::vector<const char*> argv;
+    int status;  // the fake lists with 0 and attaches nothing (1)
+    bool usage_out;
+    bool usage_err;
+  };
+  const SessionCase cases[] = {
+      {{"sessions"}, 0, false, false},
+      {{"sessions", "--names"}, 0, false, false},
+      {{"sessions", "--help"}, 0, true, false},
+      {{"sessions", "--name"}, 2, false, true},
+      {{"sessions", "--names", "x"}, 2, false, true},
+      {{"attach"}, 1, false, false},
+      {{"attach", "work"}, 1, false, false},
+      {{"attach", "work", "x"}, 2, false, true},
+  };
+  const std::string usage = "usage: vorn sessions [--names]";
+  for (const SessionCase& c : cases) {
+    SetUp();
+    std::string line;
+    for (const char* a : c.argv) line += std::string(" ") + a;
+    SCOPED_TRACE("vorn" + line);
+    EXPECT_EQ(run({c.argv, false, {}, 0, "", "", {}}), c.status);
+    EXPECT_EQ(fake::state.out.rfind(usage, 0) == 0, c.usage_out) << fake::state.out;
+    EXPECT_EQ(fake::state.err.rfind(usage, 0) == 0, c.usage_err) << fake::state.err;
+  }
+}
+
 // The program acts on VORN$SWITCH the moment it sees it: the text must be
 // there already, and must not stay behind when the switch cannot be asked.
 TEST_F(HelperCommands, SwitchDefinesTheTextFirstAndTakesItBackOnFailure) {

@@ -1,4 +1,5 @@
-// `vorn sessions`: each live session says its own line.
+// `vorn sessions`: each live session says its own line; with --names, only
+// the names, for scripts and shell completion.
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,10 +13,14 @@ namespace vorn {
 
 using namespace linux_platform;
 
-int session_list_command() {
+int session_list_command(bool names_only) {
   char dir[PATH_MAX];
   char names[64][kSessionNameMax + 1];
   int count = sessions_directory(dir, sizeof dir) ? live_sessions(dir, names, 64) : 0;
+  if (names_only) {
+    for (int i = 0; i < count; ++i) rtl_printf("%s\n", names[i]);
+    return 0;
+  }
   if (count == 0) rtl_printf("No sessions\n");
   for (int i = 0; i < count; ++i) {
     sockaddr_un addr;

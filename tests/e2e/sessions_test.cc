@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,13 +247,29 @@ void plant_dead_session(const std::string& path) {
 
 TEST(Sessions, ListsTheLiveAndCleansUpTheDead) {
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
-  {
-    Session none(beside(first, {"sessions"}));
-    none.start();
-    EXPECT_EQ(none.wait_exit(), 0);
-    EXPECT_EQ(none.output(), "No sessions\r\n");
-  }
+  // Each command stays until the test ends: ending one would end what it finds
+  // running below the test, the detached sessions included.
+  std::list<Session> commands;
+  auto listed = [&](std::vector<std::string> args) {
+    Session& list = commands.emplace_back(beside(first, std::move(args)));
+    list.start();
+    EXPECT_EQ(list.wait_exit(), 0);
+    return list.output();
+  };
+  EXPECT_EQ(listed({"sessions"}), "No sessions\r\n");
+  EXPECT_EQ(listed({"sessions", "--names"}), "");
   start_and_detach(first, "work");
+  plant_dead_session(socket_of(first, "ghost"));
+  Session other({.args = with_prompt({"--session=alpha", "--start-process=a"}),
+                 .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}});
+  start_and_detach(other, "alpha");
+  EXPECT_EQ(listed({"sessions", "--names"}), "alpha\r\nwork\r\n");
+  EXPECT_FALSE(std::filesystem::exists(socket_of(first, "ghost")));
+  Session alpha(beside(first, {"attach", "alpha"}));
+  alpha.start();
+  EXPECT_TRUE(alpha.expect(attached('A')));
+  alpha.type(kCmd + ctl('z') + "y");  // work's processes run on: no check for none left
+  EXPECT_EQ(alpha.wait_exit(), 0);
   plant_dead_session(socket_of(first, "ghost"));
 
   Session list(beside(first, {"sessions"}));
