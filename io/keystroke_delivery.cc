@@ -16,8 +16,6 @@
 
 namespace vorn {
 
-int32_t py_out_len = 0;
-
 namespace {
 
 // Room for what waits for one process: the typed bound, and beyond it room
@@ -103,7 +101,6 @@ bool typed_ahead() {
 // The main line's played-back key is in (or lost): it may go on.
 void end_wait() {
   waited_slot = -1;
-  py_out_len = 0;
   ST = sys_wake();
   signal_if_failed(ST);
 }
@@ -224,15 +221,10 @@ void to_pty(int from_keyboard, unsigned char byte) {
   }
   if (add(slot, &byte, 1, kWaitRoom) == 0) return;  // no room even beyond the bound: lost
   int64_t mark = w.gone + waiting_count(w);
-  py_out_len = 1;
   bool wait_can_end = write_waiting(slot);
   pace(slot);
-  if (!wait_can_end) {  // lost after the report: no wake will come
-    py_out_len = 0;
-    return;
-  }
+  if (!wait_can_end) return;  // lost after the report: no wake will come
   if (w.gone >= mark) {  // in at once: the write's completion is the wake
-    py_out_len = 0;
     ST = sys_wake();
     signal_if_failed(ST);
   } else {
@@ -291,7 +283,6 @@ void reset_keystroke_delivery() {
   waited_slot = -1;
   waited_mark = 0;
   held_for = -1;
-  py_out_len = 0;
 }
 
 }  // namespace vorn

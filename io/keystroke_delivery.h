@@ -5,8 +5,6 @@
 // for, behind whatever waits for the same process.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/platform.h"
 
 namespace vorn {
@@ -19,8 +17,6 @@ constexpr int kTypedPaceBytes = 64 * 1024;
 // A process that takes nothing for this long while the keyboard waits for it
 // no longer holds the keyboard up.
 constexpr int kTypedStallMs = 1000;
-
-extern int32_t py_out_len;  // played-back bytes still to go in (0 or 1)
 
 // Sends `byte` to the current process: typed keys without waiting (gathered
 // until nothing more is typed ahead), played-back keys waited for.

@@ -18,21 +18,23 @@ class KeystrokeTest : public SlotTest {
   void SetUp() override {
     SlotTest::SetUp();
     CUR = start('A');
-    from = fake::state.calls.size();
   }
-  size_t from = 0;
 };
 
 TEST_F(KeystrokeTest, TypedKeyIsWrittenWithoutWaiting) {
   to_pty(1, 'x');
-  EXPECT_EQ(calls_since(from), "ptd_write 100 x\n");
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"x"});
   EXPECT_EQ(fake::state.hiber_count, 0);
 }
 
+// The main line sleeps until the key is in; taken at once, the sleep ends at
+// once (a sleep nothing could end would throw).
 TEST_F(KeystrokeTest, ReplayedKeyWaitsForItsWrite) {
+  fake::state.sleeps_need_a_wake = true;
   to_pty(0, 'x');
-  EXPECT_EQ(calls_since(from), "ptd_write 100 x\nsys_wake\nsys_hiber\n");
-  EXPECT_EQ(py_out_len, 0);
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"x"});
+  EXPECT_EQ(fake::state.hiber_count, 1);
+  EXPECT_EQ(fake::state.wake_count, 1);
 }
 
 // Nothing was taken: the byte goes again after XON, and only that second
@@ -40,14 +42,12 @@ TEST_F(KeystrokeTest, ReplayedKeyWaitsForItsWrite) {
 TEST_F(KeystrokeTest, OverrunIsWrittenAgainAfterXon) {
   fake::fail_next("ptd_write", SS_DATAOVERUN);
   to_pty(0, 'x');
-  EXPECT_EQ(calls_since(from), "ptd_write 100 x\nsys_qio_setmode_xon 100\nsys_hiber\n");
-  EXPECT_EQ(py_out_len, 1);
+  EXPECT_EQ(fake::state.ptys[100].input, "");
+  EXPECT_EQ(fake::state.hiber_count, 1);
   EXPECT_EQ(fake::state.wake_count, 0);
-  size_t before_xon = fake::state.calls.size();
   fake::deliver_xon();
-  EXPECT_EQ(calls_since(before_xon), "ptd_write 100 x\nsys_wake\n");
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"x"});
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
 }
 
 // What waits goes in for the process it was meant for, whichever is current
@@ -68,7 +68,6 @@ TEST_F(KeystrokeTest, OtherWriteFailureIsReportedAndPlaybackGoesOn) {
   to_pty(0, 'x');
   EXPECT_EQ(fake::state.err, "signal %X00000084\n");
   EXPECT_EQ(fake::state.hiber_count, 0);
-  EXPECT_EQ(py_out_len, 0);
   to_pty(0, 'y');  // the next one goes as usual
   EXPECT_EQ(fake::state.ptys[100].input, "y");
 }
@@ -84,7 +83,6 @@ TEST_F(KeystrokeTest, WaitThatCannotCompleteEndsAtOnce) {
   fake::fail_next("sys_qio_setmode_xon", SS_IVCHAN);
   to_pty(0, 'y');
   EXPECT_EQ(fake::state.hiber_count, 0);
-  EXPECT_EQ(py_out_len, 0);
 
   // The write after the notice fails while the main line sleeps: it is woken.
   fake::fail_next("ptd_write", SS_DATAOVERUN);
@@ -94,7 +92,6 @@ TEST_F(KeystrokeTest, WaitThatCannotCompleteEndsAtOnce) {
   };
   to_pty(0, 'z');
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
 }
 
 // A process that is not reading: what is typed for it waits, in order, while
@@ -144,7 +141,6 @@ TEST_F(KeystrokeTest, PlayedBackKeyWaitsBehindTypedKeys) {
   EXPECT_EQ(during, "");
   EXPECT_EQ(fake::state.ptys[100].input, "abp");
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
 }
 
 // The process ends while the main line waits for it: the wait ends too.
@@ -153,7 +149,6 @@ TEST_F(KeystrokeTest, EndOfTheProcessEndsTheWait) {
   fake::state.on_hiber = [&] { comp_srv(CUR); };
   to_pty(0, 'p');
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
 }
 
 // A paste into a process that reads slowly: the keyboard is held while the
@@ -206,7 +201,6 @@ TEST_F(KeystrokeTest, ACancelledXonEndsTheWait) {
   fake::deliver_xon();
   EXPECT_EQ(fake::state.ptys[101].input, "");
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
   EXPECT_EQ(fake::state.err, "");
 }
 
@@ -222,7 +216,6 @@ TEST_F(KeystrokeTest, AKeyTypedDuringTheWaitGoesBehindThePlayedBackKey) {
   to_pty(0, 'x');
   EXPECT_EQ(fake::state.ptys[100].input, "xk");
   EXPECT_EQ(fake::state.wake_count, 1);
-  EXPECT_EQ(py_out_len, 0);
 }
 
 TEST_F(KeystrokeTest, LongTextGoesInPiecesOfTheWriteBuffer) {

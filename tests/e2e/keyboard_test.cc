@@ -276,56 +276,26 @@ TEST(QuitWhenIdle, WithNothingRunningWaitsForAProcessToEnd) {
   EXPECT_TRUE(s->expect(kClosing));
 }
 
-struct HelpCase {
-  std::vector<std::string> args;
-  std::string first;  // the text of line 1
-  std::string key;    // the command character's name in line 21, in its 3 columns
-};
-
-void PrintTo(const HelpCase& c, std::ostream* os) { *os << describe(c.args); }
-
-class Help : public testing::TestWithParam<HelpCase> {};
-
-TEST_P(Help, ListsEveryCommand) {
-  auto s = idle(GetParam().args);
-  std::vector<std::string> lines = {
-      "\r    C-h     This message",
-      "\r    C-z     Quit immediately",
-      "\r    C-x     Quit when no more processes active",
-      "\r    C-d     Detach, leaving the session running (--session)",
-      "\r    a       Switch to process A (similarly for a thru z)",
-      "\r    A       Clear screen and switch to process A",
-      "\r    C-n a   Create new process A as a subprocess",
-      "\r    C-t a   Create process A at top level ",
-      "\r    C-k     Kill current subprocess",
-      "\r    ?       List processes (* means current, +/- means waiting for output)",
-      "\r    C-b     Buffer output for this process",
-      "\r    C-o     Discard output for this process",
-      "\r    C-p     Print output from this process",
-      "\r    C-i     Toggle buffering of active output",
-      "\r    C-j     Toggle multishot buffering",
-      "\r    C-l     Toggle logging to VORNn.LOG",
-      "\r    C-e     Close logfile VORNn.LOG",
-      "\r    +       Enter cmd mode for 1 cmd",
-      "\r    C-g     Get n lines of cur proc -> next",
-      "\r    C-w     Stop output from this process",
-      "\r    " + GetParam().key + "     Send command character to current process",
-      "\rType HELP VORN for more information.",
-  };
-  std::string expected = msg(GetParam().first);
-  for (const std::string& line : lines) expected += line + kCeoln;
+// The screen's text is checked in full by the help unit test; here, that the
+// key reaches it through the real terminal, every line framed, the first at
+// the bottom of the screen, and that the dispatcher waits for a command again.
+TEST(Help, ComesOnTheScreenFramedAndTheRunGoesOn) {
+  auto s = idle();
   s->type(ctl('h') + "?");
-  EXPECT_EQ(s->read_until("[No processes] " + kCeoln), expected + msg("[No processes] "));
+  std::string shown = s->read_until("[No processes] " + kCeoln);
+  std::string first = msg("VORN commands are preceded by C-\\ (control-\\).  The commands are:");
+  std::string last = "\rType HELP VORN for more information." + kCeoln + msg("[No processes] ");
+  ASSERT_GT(shown.size(), first.size() + last.size());
+  EXPECT_EQ(shown.substr(0, first.size()), first);
+  EXPECT_EQ(shown.substr(shown.size() - last.size()), last);
+  std::string middle = shown.substr(first.size(), shown.size() - first.size() - last.size());
+  for (size_t at = 0; at < middle.size();) {
+    size_t end = middle.find(kCeoln, at);
+    ASSERT_NE(end, std::string::npos) << "unframed line: " << escape(middle.substr(at));
+    EXPECT_EQ(middle.substr(at, 5), "\r    ") << escape(middle.substr(at, end - at));
+    at = end + kCeoln.size();
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    CommandCharacters, Help,
-    testing::Values(
-        HelpCase{{}, "VORN commands are preceded by C-\\ (control-\\).  The commands are:", "C-\\"},
-        HelpCase{{"--command-character=1"},
-                 "VORN commands are preceded by C-a (control-a).  The commands are:", "C-a"},
-        HelpCase{{"--command-character=120"}, "VORN commands are preceded by x.  The commands are:",
-                 "x  "}));
 
 TEST(Help, FromInsideAProcessAfterTheCommandCharacter) {
   auto s = in_a();
