@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
@@ -76,6 +77,7 @@ void py_srv(int slot) {
   signal_if_failed(ST);
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
+  keep_output(slot, tpline[slot], COUNT[slot]);
 
   if (slot != CUR || DETACHED) {
     switch (mode_now(slot)) {

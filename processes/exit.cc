@@ -4,6 +4,7 @@
 // standard output, not through the terminal writer.
 #include "processes/exit.h"
 
+#include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
@@ -67,6 +68,7 @@ void comp_srv(int slot) {
   if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
   if (KILL_PROC == slot) KILL_PROC = -1;
   if (was_in_use) stop_logging(slot);
+  if (was_in_use) end_history(slot);
   if (CUR == slot) CUR = -1;
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }

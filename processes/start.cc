@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
 #include "io/uw_functions.h"
@@ -84,6 +85,7 @@ Status fire_up(int slot, char letter, char type) {
     result = low_lib_spawn(slot, finaltp[slot], &PID[slot], letter);
 
   if (started(result)) {
+    start_history(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);
     if (uw && !mac_command) uw_fun(uw_open_window(slot), 0, 0);

@@ -32,6 +32,7 @@ int32_t LOG_FILE_PREFIX_LEN = 4;
 int32_t SYNCHR_QUIT = 0;
 int32_t SESSION = 0;
 char session_name[kSessionNameMax + 1] = "";
+uint64_t HISTORY_SIZE = kDefaultHistorySize;
 const char* clr = "\x1b[r\x1b[4l\x1b[H\x1b[J";
 const char* bos = "\x1b[r\x1b[4l\x1b[99;1H\n";
 const char* ceol = "\x1b[K";
@@ -57,6 +58,7 @@ void reset_settings() {
   RECORDING = PLAYBACK = KEYBOARD_LOCKED = AUTO_LOG = SYNCHR_QUIT = 0;
   SESSION = 0;
   session_name[0] = 0;
+  HISTORY_SIZE = kDefaultHistorySize;
   std::strcpy(record_file, "VORN.RECORD");
   std::strcpy(playback_file, "VORN.RECORD");
   GEAR = 1.0f;

@@ -39,6 +39,10 @@ extern int32_t LOG_FILE_PREFIX_LEN;
 extern int32_t SYNCHR_QUIT;      // the program ends when its last process ends
 extern int32_t SESSION;          // the run is a session: it outlives the terminal
 extern char session_name[kSessionNameMax + 1];  // its name; empty: the terminal's
+extern uint64_t HISTORY_SIZE;    // bytes of output kept per process; 0 = none
+
+constexpr uint64_t kDefaultHistorySize = uint64_t{2} << 20;  // 2M
+constexpr uint64_t kMaxHistorySize = uint64_t{1} << 30;      // 1024M
 
 // Terminal control strings: clear screen, go to a fresh bottom line, clear to
 // end of line, clear to end of line and end it. Never null.

@@ -3,6 +3,7 @@
 #include "startup/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -156,6 +157,27 @@ void set_session() {
   copy_text(session_name, sizeof session_name, retval);
 }
 
+// HISTORY: bytes, or kilobytes or megabytes with K or M; --no-history keeps
+// none. Anything else is a rejected command line.
+void set_history() {
+  HISTORY_SIZE = cli::present("HISTORY") == cli::CLI_NEGATED ? 0 : kDefaultHistorySize;
+  if (!has_value("HISTORY")) return;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long n = std::isdigit(static_cast<unsigned char>(retval[0]))
+                             ? std::strtoull(retval, &end, 10)
+                             : kMaxHistorySize + 1;
+  unsigned long long unit = 1;
+  if (end != nullptr && (*end == 'K' || *end == 'k')) unit = 1024, ++end;
+  else if (end != nullptr && (*end == 'M' || *end == 'm')) unit = 1024 * 1024, ++end;
+  if (errno != 0 || end == nullptr || *end != 0 || n > kMaxHistorySize / unit) {
+    rtl_eprintf("vorn: invalid history size '%s' (bytes, or K or M after the number:"
+                " 512K, 2M; at most 1024M)\n", retval);
+    rtl_exit(CLI_REJECTED);
+  }
+  HISTORY_SIZE = n * unit;
+}
+
 void set_terminal_strings() {
   ST = sys_trnlnm(0, "LNM$FILE_DEV", "VORN$TERM", 0, &TRNLNM_ITEM);
   if (ST & 1)
@@ -214,6 +236,7 @@ void process_command_line() {
   set_log();
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
   set_session();
+  set_history();
   set_terminal_strings();
 }
 

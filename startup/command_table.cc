@@ -71,6 +71,8 @@ constexpr Entity kEntities[] = {
      "text typed into the next of them (repeatable)"},
     {"SESSION", Takes::kOptional, false, false, true, "[=NAME]",
      "a session that outlives the terminal (pts-N)"},
+    {"HISTORY", Takes::kRequired, false, false, true, "=SIZE",
+     "output kept per process, K or M (2M; 0: none)"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 
@@ -281,10 +283,15 @@ void print_help() {
       "  vorn attach [NAME]         give this terminal to session NAME (default: the\n"
       "                             only one); C-d or a hang-up detaches it again\n"
       "  vorn sessions [--names]    list your sessions and their processes (--names:\n"
-      "                             only their names, one a line)\n\n");
+      "                             only their names, one a line)\n"
+      "  vorn history --session=NAME LETTER\n"
+      "                             vorn history (below) for session NAME, from any\n"
+      "                             terminal\n\n");
   rtl_printf(
       "Inside a process of vorn:\n"
       "  vorn switch LETTER [TEXT]  switch to process LETTER and type TEXT there\n"
+      "  vorn history LETTER        what process LETTER printed, its newest bytes\n"
+      "                             (--history), raw: vorn history b | less -R\n"
       "  vorn define NAME VALUE, vorn show NAME, vorn deassign NAME\n"
       "                             names in the job table shared with vorn\n\n");
   rtl_printf(

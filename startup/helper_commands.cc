@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "settings/settings.h"
+#include "startup/history_command.h"
 
 namespace vorn {
 namespace {
@@ -218,6 +219,7 @@ constexpr Helper kHelpers[] = {
 int run_helper_command(int argc, const char* const* argv) {
   if (argc < 2) return -1;
   if (std::strcmp(argv[1], "broadcast") == 0) return broadcast(argv + 2, argc - 2);
+  if (std::strcmp(argv[1], "history") == 0) return history_command(argv + 2, argc - 2);
   if (std::strcmp(argv[1], "sessions") == 0) return sessions(argv + 2, argc - 2);
   if (std::strcmp(argv[1], "attach") == 0) return attach(argv + 2, argc - 2);
   for (const Helper& helper : kHelpers) {

@@ -2,6 +2,7 @@
 // sys_schdwk, sys_canwak.
 #include "platform/linux/event_loop.h"
 
+#include "platform/history_file.h"
 #include "platform/linux/linux_platform.h"
 
 #include <cerrno>
@@ -93,6 +94,7 @@ void wait_for_events() {
   if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
   busy_rounds = 0;
   flush_terminal();
+  history_flush();
   int ready = wait_serving_signals(fds, n, poll_timeout());
   ++news;
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again

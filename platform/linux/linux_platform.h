@@ -201,4 +201,19 @@ void create_job_table();
 // Removes this run's job table and everything in it; safe to call twice.
 void remove_job_table();
 
+// The job table this program made, while it is there; null otherwise.
+const char* created_job_table();
+
+// The job table VORN_JOB names, opened and checked as the logical names are
+// (a directory of ours, not a link, that no one else can write); -1 with
+// *status set when there is none or it is unsafe.
+int open_named_job_table(Status* status);
+
+// ---- session_history.cc
+
+// Asks session `name`'s program for the history file of its process
+// `letter`: *fd is then that file, open for reading. SS_NOLOGNAM: no such
+// session runs; SS_NONEXPR: it has no process `letter`.
+Status session_history(const char* name, char letter, int* fd);
+
 }  // namespace vorn::linux_platform

@@ -455,6 +455,15 @@ void create_job_table() {
   created_by = getpid();
 }
 
+const char* created_job_table() {
+  return created_job[0] != 0 && created_by == getpid() ? created_job : nullptr;
+}
+
+int open_named_job_table(Status* status) {
+  if (open_job(status) == nullptr) return -1;
+  return fcntl(job.dir, F_DUPFD_CLOEXEC, 0);
+}
+
 void remove_job_table() {
   // Only the process that made it: a child that exits before its exec must
   // not take the table away from the program.

@@ -87,7 +87,7 @@ TEST(Manual, NamesEveryCommandKeyAndHelperCommand) {
     EXPECT_NE(page.find(key), std::string::npos) << "key " << key << " is not in the manual";
   });
   for (const char* helper : {"vorn switch", "vorn define", "vorn deassign", "vorn show",
-                             "vorn broadcast [--device="})
+                             "vorn broadcast [--device=", "vorn history [--session="})
     EXPECT_NE(page.find(helper), std::string::npos) << helper << " is not in the manual";
 }
 

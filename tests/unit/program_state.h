@@ -3,11 +3,13 @@
 #pragma once
 
 #include "broadcast/broadcast.h"
+#include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
+#include "platform/fake/fake_history_file.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
 #include "processes/exit.h"
@@ -34,6 +36,8 @@ inline void reset_program_state() {
   reset_broadcast_state();
   reset_terminal_writer();
   reset_log_files();
+  reset_history();
+  fake::forget_histories();
   reset_keystroke_delivery();
   reset_uw_state();
 }

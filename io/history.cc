@@ -1,0 +1,44 @@
+// Kept output: what each process printed, the newest HISTORY_SIZE bytes of
+// it, in the platform's history file of its slot.
+#include "io/history.h"
+
+#include <cstdio>
+
+#include "io/terminal_writer.h"
+#include "platform/history_file.h"
+#include "platform/platform.h"
+#include "platform/status.h"
+#include "processes/process_table.h"
+#include "settings/settings.h"
+
+namespace vorn {
+
+namespace {
+
+bool write_failed[kMaxSlots];  // the slot's history could not be written, and that was said
+
+}  // namespace
+
+void start_history(int slot) {
+  write_failed[slot] = false;
+  // Without a job table there is no private place to keep it; the run has
+  // said so already (its switch requests are off too).
+  ST = history_start(slot, name[slot], HISTORY_SIZE);
+}
+
+void keep_output(int slot, const unsigned char* data, int count) {
+  Status status = history_add(slot, data, count);
+  if (!failed(status) || write_failed[slot]) return;
+  write_failed[slot] = true;
+  std::snprintf(buf, sizeof buf, "%s[Can't keep the history of process %c: status %%X%.8X]%s",
+                bos, name[slot], status, ceoln);
+  term_msg(buf);
+}
+
+void end_history(int slot) { history_end(slot); }
+
+void reset_history() {
+  for (bool& f : write_failed) f = false;
+}
+
+}  // namespace vorn

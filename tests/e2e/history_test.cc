@@ -1,0 +1,202 @@
+// Kept output: each process's newest output bytes, in a file only the user
+// can read, shown by `vorn history`, gone with the process, the program, or
+// a program that was killed.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVorn = VORN_BINARY;
+
+// The history files now in the runtime directory's job tables.
+std::vector<fs::path> history_files(const std::string& run_dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& table : fs::directory_iterator(run_dir + "/vorn", ec)) {
+    if (table.path().filename().string().rfind("job-", 0) != 0) continue;
+    for (const auto& file : fs::directory_iterator(table.path(), ec))
+      if (file.path().filename().string().rfind("history.", 0) == 0) found.push_back(file.path());
+  }
+  return found;
+}
+
+// Starts B as current in a run of A and B, lets it print `command`'s output
+// and returns everything B printed, as the screen showed it.
+std::string print_in_b(Session& s, const std::string& command) {
+  s.type(kCmd + ctl('n') + "b");
+  EXPECT_TRUE(s.expect(started('B')));
+  EXPECT_TRUE(s.expect("<B> "));
+  s.type(command + "; echo done\r");
+  std::string shown = "<B> " + s.read_until("\r\ndone\r\n<B> ");
+  return shown;
+}
+
+struct Kept {
+  const char* name;
+  const char* option;  // --history=...; "" for the default
+  const char* command;  // run in B
+  size_t size;          // bytes kept at most
+};
+
+class HistoryKept : public testing::TestWithParam<Kept> {};
+
+TEST_P(HistoryKept, HoldsExactlyTheNewestBytesInAPrivateFile) {
+  const Kept& k = GetParam();
+  std::vector<std::string> args = {"--start-process=a"};
+  if (k.option[0] != 0) args.push_back(k.option);
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  std::string printed = print_in_b(s, k.command);
+  ASSERT_GT(printed.size(), 0u);
+
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  s.type(kVorn + " history b > kept; echo status=$?\r");
+  ASSERT_TRUE(s.expect("status=0\r\n<A> "));
+  std::string want = printed.size() > k.size ? printed.substr(printed.size() - k.size) : printed;
+  std::string got = s.read_file("kept");
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "kept: " << escape(got.substr(0, 200));
+
+  auto files = history_files(s.run_dir());
+  ASSERT_EQ(files.size(), 2u) << "one history per process";
+  for (const auto& file : files) {
+    struct stat st {};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HistoryKept,
+    testing::Values(Kept{"bytes", "--history=1000", "seq 1 20000", 1000},
+                    Kept{"kilobytes", "--history=3K", "seq 1 20000", 3 * 1024},
+                    Kept{"dcl_megabyte", "/HISTORY=1M", "seq 1 200000", 1 << 20},
+                    Kept{"default_holds_all_of_a_little", "", "seq 1 3000", 2 << 20},
+                    Kept{"one_byte", "--history=1", "echo abc", 1}),
+    [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
+
+TEST(HistoryGone, WhenItsProcessEndsAndWhenTheProgramEnds) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  print_in_b(s, "echo in-b");
+  ASSERT_EQ(history_files(s.run_dir()).size(), 2u);
+  s.type("exit\r");
+  ASSERT_TRUE(s.expect("exit\r\n"));
+  ASSERT_TRUE(s.retype_until(kCmd + "a", switched('A')));
+  s.type(kVorn + " history b; echo status=$?\r");
+  EXPECT_TRUE(s.expect("vorn: there is no process B\r\nstatus=1\r\n<A> "));
+  EXPECT_EQ(history_files(s.run_dir()).size(), 1u);
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(history_files(s.run_dir()).size(), 0u);
+}
+
+TEST(HistoryGone, AfterTheProgramIsKilledTheNextStartRemovesIt) {
+  Session killed({.args = with_prompt({"--start-process=a"})});
+  killed.start();
+  ASSERT_TRUE(killed.expect("<A> "));
+  ASSERT_EQ(history_files(killed.run_dir()).size(), 1u);
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.wait_exit(), 128 + SIGKILL);
+  EXPECT_TRUE(killed.expect_no_processes_left());
+  ASSERT_EQ(history_files(killed.run_dir()).size(), 1u) << "a killed program cleans up nothing";
+
+  Session next({.args = with_prompt({"--start-process=a"}),
+                .env = {{"XDG_RUNTIME_DIR", killed.run_dir()}}});
+  next.start();
+  ASSERT_TRUE(next.expect("<A> "));
+  auto files = history_files(killed.run_dir());
+  ASSERT_EQ(files.size(), 1u) << "only the new run's own";
+  EXPECT_NE(files[0].parent_path().string().find("-" + std::to_string(next.pid()) + "-"),
+            std::string::npos);
+}
+
+struct Refused {
+  const char* name;
+  std::vector<std::string> options;  // of the run
+  const char* args;                  // after "vorn history"
+  const char* said;
+  int status;
+};
+
+class HistoryRefused : public testing::TestWithParam<Refused> {};
+
+TEST_P(HistoryRefused, InsideARunSaysWhyInOneLine) {
+  const Refused& r = GetParam();
+  std::vector<std::string> args = r.options;
+  args.push_back("--start-process=a");
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kVorn + " history " + r.args + " 2>&1; echo status=$?\r");
+  EXPECT_TRUE(s.expect("\r\n" + std::string(r.said) + "\r\nstatus=" + std::to_string(r.status) +
+                       "\r\n<A> "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryRefused,
+    testing::Values(
+        Refused{"no_such_process", {}, "q", "vorn: there is no process Q", 1},
+        Refused{"digit_outside_uw", {}, "3", "vorn: there is no process 3", 1},
+        Refused{"two_letters", {}, "ab",
+                "vorn: \"ab\" names no process: a process is named by one letter, A to Z"
+                " (1 to 7 in UW mode)", 1},
+        Refused{"not_a_letter", {}, "'!'",
+                "vorn: \"!\" names no process: a process is named by one letter, A to Z"
+                " (1 to 7 in UW mode)", 1},
+        Refused{"size_zero", {"--history=0"}, "a",
+                "vorn: process A keeps no history (--history=0)", 1},
+        Refused{"no_history_negated", {"--no-history"}, "A",
+                "vorn: process A keeps no history (--history=0)", 1},
+        Refused{"no_such_session", {}, "--session=nowhere a",
+                "vorn: there is no session nowhere (vorn sessions lists them)", 1},
+        Refused{"no_letter", {}, "", "usage: vorn history [--session=NAME] LETTER", 2},
+        Refused{"two_arguments", {}, "a b", "usage: vorn history [--session=NAME] LETTER", 2}),
+    [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+TEST(HistoryRefused, OutsideAnyRunThereIsNoVornToAsk) {
+  Session s({.args = {"history", "a"}, .stderr_to_pipe = true});
+  s.start();
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.stderr_text(),
+            "vorn: history works only inside a VORN process (VORN_JOB is not set);"
+            " from elsewhere name a session with --session=NAME\n");
+  EXPECT_EQ(s.output(), "");
+}
+
+struct BadSize {
+  const char* name;
+  const char* option;
+};
+
+class HistorySizeRejected : public testing::TestWithParam<BadSize> {};
+
+TEST_P(HistorySizeRejected, IsARejectedCommandLine) {
+  Session s({.args = {GetParam().option}, .stderr_to_pipe = true});
+  s.start();
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_NE(s.stderr_text().find("vorn: invalid history size"), std::string::npos)
+      << s.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistorySizeRejected,
+    testing::Values(BadSize{"unknown_suffix", "--history=2G"}, BadSize{"empty", "--history="},
+                    BadSize{"negative", "--history=-1"}, BadSize{"trailing", "--history=2MB"},
+                    BadSize{"too_big", "--history=1025M"}, BadSize{"words", "/HISTORY=lots"}),
+    [](const testing::TestParamInfo<BadSize>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
