@@ -1,6 +1,7 @@
 #!/bin/sh
-# `cmake --install` with a prefix and DESTDIR puts the program and its manual
-# page where the prefix says, under DESTDIR, and the installed program runs.
+# `cmake --install` with a prefix and DESTDIR puts the program, its manual
+# page, the shells' completion and its documents where the prefix says, under
+# DESTDIR, and the installed program runs.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -12,7 +13,10 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 DESTDIR="$stage/dest" "$cmake" --install "$build" --prefix /opt/vorn >/dev/null
 [ -x "$stage/dest/opt/vorn/bin/vorn" ] || fail "no bin/vorn under DESTDIR and the prefix"
-[ -f "$stage/dest/opt/vorn/share/man/man1/vorn.1" ] || fail "no share/man/man1/vorn.1"
+for file in share/man/man1/vorn.1.gz share/bash-completion/completions/vorn \
+    share/zsh/vendor-completions/_vorn share/doc/vorn/copyright share/doc/vorn/changelog.gz; do
+  [ -f "$stage/dest/opt/vorn/$file" ] || fail "no $file"
+done
 
 # A user's own prefix, as in the README.
 "$cmake" --install "$build" --prefix "$stage/home/.local" >/dev/null
@@ -21,5 +25,5 @@ bin="$stage/home/.local/bin/vorn"
 [ "$("$bin" --version)" = "VORN V5.2" ] || fail "the installed vorn does not run"
 if command -v man >/dev/null; then
   found=$(MANPATH="$stage/home/.local/share/man" man -w vorn) || fail "man does not find vorn"
-  [ "$found" = "$stage/home/.local/share/man/man1/vorn.1" ] || fail "man finds $found"
+  [ "$found" = "$stage/home/.local/share/man/man1/vorn.1.gz" ] || fail "man finds $found"
 fi
