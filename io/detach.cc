@@ -1,9 +1,11 @@
 // Letting a session's terminal go. From then on nothing is shown: the output
-// reader keeps what would have been, until an attach shows it.
+// reader keeps what would have been, until an attach shows it, and no full
+// save area holds a process.
 #include "io/detach.h"
 
 #include <cstdio>
 
+#include "io/output_reader.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/platform.h"
@@ -20,6 +22,7 @@ void release_terminal(const char* why) {
   DETACHED = 1;
   ST = session_detach(why);
   signal_if_failed(ST);
+  run_on_held_areas();
 }
 
 void detach_session() {

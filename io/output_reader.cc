@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
+#include "settings/settings.h"
 
 namespace vorn {
 
@@ -22,34 +23,44 @@ const PtdBufferHeader* read_header(int slot) {
   return reinterpret_cast<const PtdBufferHeader*>(tpline[slot] - 4);
 }
 
-// Buffer mode: save the chunk and read on, or hold it while the area is full.
+// The chunk into the save area. A full area lets its oldest bytes go to make
+// room, so it keeps the newest and its length does not change. Returns how
+// many bytes it let go.
+int keep_newest(int slot) {
+  unsigned char* area = save_area(slot);
+  int count = COUNT[slot];
+  int dropped = 0;
+  if (BUFLEN[slot] + count >= kSaveAreaBytes) {
+    std::memmove(area, area + count, static_cast<size_t>(BUFLEN[slot] - count));
+    BUFLEN[slot] -= count;
+    dropped = count;
+  }
+  std::memcpy(area + BUFLEN[slot], tpline[slot], static_cast<size_t>(count));
+  BUFLEN[slot] += count;
+  return dropped;
+}
+
+// Whether a buffer-mode process goes on past a full save area: asked for on
+// the command line, and always while a session has no terminal attached,
+// where no one is there to release it.
+bool runs_on() { return RUN_ON != 0 || DETACHED != 0; }
+
+// Buffer mode: save the chunk and read on. A full area holds the chunk, or,
+// running on, keeps the newest bytes and counts the older ones it let go.
 void save_or_hold(int slot) {
-  if (BUFLEN[slot] + COUNT[slot] >= kSaveAreaBytes) {
+  if (BUFLEN[slot] + COUNT[slot] >= kSaveAreaBytes && !runs_on()) {
     py_post[slot] = 0;
     blocked[slot] = 1;
     return;
   }
-  std::memcpy(save_area(slot) + BUFLEN[slot], tpline[slot], static_cast<size_t>(COUNT[slot]));
-  BUFLEN[slot] += COUNT[slot];
+  RUNON_LEN[slot] += keep_newest(slot);
   queue_pty_read(slot);
   py_post[slot] = 1;
   blocked[slot] = 0;
 }
 
-// Active-output buffering: a copy of shown output, keeping the newest bytes.
-void keep_copy(int slot) {
-  unsigned char* area = save_area(slot);
-  int count = COUNT[slot];
-  if (BUFLEN[slot] + count >= kSaveAreaBytes) {
-    std::memmove(area, area + count, static_cast<size_t>(BUFLEN[slot] - count));
-    BUFLEN[slot] -= count;
-  }
-  std::memcpy(area + BUFLEN[slot], tpline[slot], static_cast<size_t>(count));
-  BUFLEN[slot] += count;
-}
-
 // The mode the slot's output follows now. With no terminal attached nothing
-// can be shown: what would be shown is saved instead, so none of it is lost.
+// can be shown: what would be shown is saved instead, as buffer mode saves it.
 char mode_now(int slot) {
   if (DETACHED && (slot == CUR || mode[slot] == 'p')) return 'b';
   return mode[slot];
@@ -60,6 +71,14 @@ char mode_now(int slot) {
 void queue_pty_read(int slot) {
   ST = ptd_read(PY_CHN[slot], py_srv, slot, tpline[slot] - 4, kReadBufferLength);
   signal_if_failed(ST);
+}
+
+void run_on_held_areas() {
+  for (int s = 0; s < NPROC; ++s) {
+    if (name[s] == 0 || !blocked[s] || py_post[s] != 0) continue;
+    char m = mode_now(s);
+    if (m != 'w' && m != 'o' && m != 'p') save_or_hold(s);
+  }
 }
 
 void post_pty_reads(int slot) {
@@ -96,7 +115,8 @@ void py_srv(int slot) {
         return;
     }
   }
-  if (BUFMOD[slot] == 1) keep_copy(slot);
+  // Active-output buffering: a copy of shown output, keeping the newest bytes.
+  if (BUFMOD[slot] == 1) keep_newest(slot);
   term_out(slot);
 }
 

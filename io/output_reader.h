@@ -11,6 +11,10 @@ void post_pty_reads(int slot);
 // Completion routine of every pseudo-terminal read.
 void py_srv(int slot);
 
+// Buffer-mode slots held by a full save area read on, keeping the newest
+// output there, as they do from now on while the run runs on.
+void run_on_held_areas();
+
 // Posts one read for the slot into its read buffer; a failure is signalled.
 void queue_pty_read(int slot);
 

@@ -170,14 +170,65 @@ TEST_F(OutputReaderTest, DetachedShowsNothingAndSavesWhatWouldBeShown) {
     EXPECT_EQ(fake::read_posted(PY_CHN[slot]), c.read_on);
     DETACHED = 0;
   }
-  // A full save area holds the process, as buffer mode does.
+}
+
+TEST_F(OutputReaderTest, AFullAreaHoldsUnlessTheRunRunsOn) {
+  // Running on: with --run-on, and in a session with no terminal attached
+  // (where the current process's output is saved too).
+  struct Case {
+    const char* what;
+    int32_t run_on, detached;
+    bool current;
+    bool held;
+  };
+  for (Case c : {Case{"plain run", 0, 0, false, true}, Case{"--run-on", 1, 0, false, false},
+                 Case{"detached", 0, 1, false, false}, Case{"detached, current", 0, 1, true, false}}) {
+    SCOPED_TRACE(c.what);
+    int slot = c.current ? CUR : bg;
+    RUN_ON = c.run_on;
+    DETACHED = c.detached;
+    std::string old;
+    for (int i = 0; i < 4000; ++i) old += static_cast<char>('a' + i % 26);
+    std::memcpy(save_area(slot), old.data(), old.size());
+    BUFLEN[slot] = 4000;
+    RUNON_LEN[slot] = 0;
+    blocked[slot] = 0;
+    queue_pty_read(slot);
+    for (char chunk : {'1', '2'}) read_chunk(slot, std::string(300, chunk));
+    if (c.held) {
+      EXPECT_EQ(saved(slot), old);
+      EXPECT_EQ(blocked[slot], 1);
+      EXPECT_FALSE(fake::read_posted(PY_CHN[slot]));
+      EXPECT_EQ(RUNON_LEN[slot], 0);
+    } else {
+      EXPECT_EQ(saved(slot), old.substr(600) + std::string(300, '1') + std::string(300, '2'));
+      EXPECT_EQ(blocked[slot], 0);
+      EXPECT_TRUE(fake::read_posted(PY_CHN[slot]));
+      EXPECT_EQ(RUNON_LEN[slot], 600);
+    }
+    EXPECT_TRUE(fake::state.tty_output.empty());
+    RUN_ON = DETACHED = 0;
+  }
+}
+
+TEST_F(OutputReaderTest, OnDetachAProcessHeldByAFullAreaRunsOnAndAStoppedOneStaysHeld) {
+  int stopped = start('C');
+  mode[stopped] = 'w';
+  for (int s : {bg, stopped}) {
+    BUFLEN[s] = s == bg ? 4000 : 0;
+    queue_pty_read(s);
+    read_chunk(s, std::string(200, 'h'));
+    ASSERT_EQ(blocked[s], 1);
+  }
   DETACHED = 1;
-  mode[CUR] = 'p';
-  BUFLEN[CUR] = 4000;
-  queue_pty_read(CUR);
-  read_chunk(CUR, std::string(100, 'x'));
-  EXPECT_EQ(blocked[CUR], 1);
-  EXPECT_FALSE(fake::read_posted(PY_CHN[CUR]));
+  run_on_held_areas();
+  EXPECT_EQ(blocked[bg], 0);
+  EXPECT_TRUE(fake::read_posted(PY_CHN[bg]));
+  EXPECT_EQ(BUFLEN[bg], 4000);
+  EXPECT_EQ(saved(bg).substr(3800), std::string(200, 'h'));
+  EXPECT_EQ(RUNON_LEN[bg], 200);
+  EXPECT_EQ(blocked[stopped], 1);
+  EXPECT_FALSE(fake::read_posted(PY_CHN[stopped]));
   DETACHED = 0;
 }
 

@@ -3,6 +3,8 @@
 // waiting in the job table; then the slot's next read.
 #include "io/output_release.h"
 
+#include <cstdio>
+
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
@@ -46,6 +48,28 @@ void show_output(int slot) {
   if (blocked[slot] == 1) write_chunk(slot);
 }
 
+// After an area of `area` bytes, how much older output it let go while the
+// process ran on: what of it the history still holds, and where to read it.
+void tell_run_on(int slot, int64_t area) {
+  if (RUNON_LEN[slot] == 0 || DETACHED) return;
+  long long older = RUNON_LEN[slot];
+  RUNON_LEN[slot] = 0;
+  uint64_t room = HISTORY_SIZE > static_cast<uint64_t>(area) ? HISTORY_SIZE - area : 0;
+  long long kept = room < static_cast<uint64_t>(older) ? static_cast<long long>(room) : older;
+  char letter = name[slot];
+  if (kept == 0)
+    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld older bytes not kept]%s", bos, letter,
+                  older, ceoln);
+  else if (kept < older)
+    std::snprintf(buf, sizeof buf,
+                  "%s[Process %c: %lld more bytes in its history, %lld older gone: vorn history %c]%s",
+                  bos, letter, kept, older - kept, ascii_lower(letter), ceoln);
+  else
+    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld more bytes in its history: vorn history %c]%s",
+                  bos, letter, kept, ascii_lower(letter), ceoln);
+  term_msg(buf);
+}
+
 // Odd when `logical` is defined in the job table; its value is then in
 // trnlnm_string, NUL-terminated.
 bool look_up(const char* logical) {
@@ -74,7 +98,9 @@ void act_on_request(int slot) {
 }  // namespace
 
 void term_out(int slot) {
+  int64_t area = BUFLEN[slot];
   show_output(slot);
+  tell_run_on(slot, area);
   act_on_request(slot);
   if (py_post[slot] == 0) {
     queue_pty_read(slot);

@@ -88,6 +88,36 @@ TEST_F(OutputReleaseTest, WhatAReleaseShows) {
   }
 }
 
+TEST_F(OutputReleaseTest, AnAreaThatRanOnNamesTheRestAfterItOnce) {
+  // The history holds the newest HISTORY_SIZE bytes, the area's among them.
+  struct Case {
+    uint64_t history;
+    int64_t ran_on;
+    const char* said;
+  };
+  const Case cases[] = {
+      {2 << 20, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
+      {4000 + 123456, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
+      {10000, 123456, "[Process A: 6000 more bytes in its history, 117456 older gone: vorn history a]"},
+      {4000, 123456, "[Process A: 123456 older bytes not kept]"},
+      {0, 123456, "[Process A: 123456 older bytes not kept]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    HISTORY_SIZE = c.history;
+    std::string area = fill(slot, 4000, "");
+    COUNT[slot] = 0;
+    RUNON_LEN[slot] = c.ran_on;
+    fake::state.tty_output.clear();
+    term_out(slot);
+    EXPECT_EQ(fake::state.tty_output, area + bos + c.said + ceoln);
+    EXPECT_EQ(RUNON_LEN[slot], 0);
+    fake::state.tty_output.clear();
+    fake::complete_pty_read(PY_CHN[slot], "$ ");
+    EXPECT_EQ(fake::state.tty_output, "$ ");
+  }
+}
+
 TEST_F(OutputReleaseTest, OutstandingReadIsNotPostedTwice) {
   mode[slot] = 'o';
   fill(slot, 0, "last");

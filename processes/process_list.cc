@@ -1,6 +1,6 @@
 // The process list on the bottom line: each live process's letter and output
 // mode, '*' for the current one, '+' for held or discarded output, '-' for
-// saved output waiting.
+// saved output waiting, '>' for saved output that ran on past the save area.
 #include "processes/process_list.h"
 
 #include <cstdio>
@@ -16,6 +16,7 @@ namespace {
 const char* marker(int slot) {
   if (slot == CUR) return "*";
   if (blocked[slot]) return "+";
+  if (RUNON_LEN[slot] > 0) return ">";
   if (BUFLEN[slot] > 0) return "-";
   return "";
 }

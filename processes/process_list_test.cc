@@ -47,6 +47,20 @@ TEST_F(ProcessListTest, OneEntryPerLiveProcessInSlotOrder) {
          BUFLEN[0] = 10;
        },
        "[Processes: Ao*] "},
+      {"ran on past its area, held, saved",
+       [] {
+         place(0, 'A', 'b');
+         place(1, 'B', 'b');
+         place(2, 'C', 'b');
+         place(3, 'D', 'b');
+         CUR = 3;
+         BUFLEN[0] = 4000;
+         RUNON_LEN[0] = 20000;
+         blocked[1] = 1;
+         BUFLEN[1] = 4000;
+         BUFLEN[2] = 10;
+       },
+       "[Processes: Ab> Bb+ Cb- Db*] "},
       {"UW digits",
        [] {
          uw = 1;

@@ -37,6 +37,7 @@ void reset_slot_fields(int slot, char type) {
   mode[slot] = defmode;
   pmode[slot] = defmode;
   BUFLEN[slot] = 0;
+  RUNON_LEN[slot] = 0;
   proc_type[slot] = type;
   PID[slot] = 0;
 }

@@ -237,6 +237,7 @@ void process_command_line() {
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
   set_session();
   set_history();
+  RUN_ON = given("RUN_ON") ? 1 : 0;
   set_terminal_strings();
 }
 

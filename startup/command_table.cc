@@ -73,6 +73,8 @@ constexpr Entity kEntities[] = {
      "a session that outlives the terminal (pts-N)"},
     {"HISTORY", Takes::kRequired, false, false, true, "=SIZE",
      "output kept per process, K or M (2M; 0: none)"},
+    {"RUN_ON", Takes::kNothing, false, false, true, "",
+     "buffer mode keeps the newest, never stops a process"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 

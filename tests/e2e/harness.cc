@@ -138,6 +138,15 @@ std::string switched(char letter, char mode, bool clear) {
          kCeoln;
 }
 
+std::string ran_on(char letter, long long bytes) {
+  return kBos + "[Process " + letter + ": " + std::to_string(bytes) +
+         ran_on_tail(static_cast<char>(letter + 32));
+}
+
+std::string ran_on_tail(char lower_letter) {
+  return std::string(" more bytes in its history: vorn history ") + lower_letter + "]" + kCeoln;
+}
+
 std::string escape(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {

@@ -61,6 +61,11 @@ std::string started(char letter, char mode = 'b', bool top_level = false);
 // The line that reports a switch to an existing process (clear: the upper-case form).
 std::string switched(char letter, char mode = 'b', bool clear = false);
 
+// The line that follows the saved output of a process that ran on past its
+// save area, naming the `bytes` more in its history; and its end alone.
+std::string ran_on(char letter, long long bytes);
+std::string ran_on_tail(char lower_letter);
+
 // Options that give every subprocess the prompt "<X> " for its letter X.
 inline const std::vector<std::string> kPrompt = {"--begin-prompt=<", "--end-prompt=> "};
 

@@ -303,5 +303,39 @@ TEST(BackgroundOutput, FarMoreThanTheSaveAreaArrivesWholeAndInOrder) {
   EXPECT_EQ(shown.find(all, at + 1), std::string::npos);
 }
 
+TEST(BackgroundOutput, WithRunOnTheProcessGoesOnAndItsSwitchNamesTheRest) {
+  Session s({.args = with_prompt({"--run-on", "--log", "--start-process=a,b",
+                                  "--stuff-string=seq 1 20000; : >done"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  // A is not held once its area is full: it finishes while B is current.
+  ASSERT_TRUE(s.expect_file("done"));
+  EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab> Bb*] ")));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  // The area's newest bytes, then the message; the log has every byte A
+  // wrote, so the two together are exactly the log.
+  std::string got = s.read_until(ran_on_tail('a'));
+  size_t at = got.rfind(kBos + "[Process A: ");
+  ASSERT_NE(at, std::string::npos) << escape(got);
+  std::string shown = got.substr(0, at);
+  std::string log = s.read_file("VORNA.LOG");
+  ASSERT_GT(log.size(), shown.size());
+  EXPECT_EQ(got.substr(at), ran_on('A', static_cast<long long>(log.size() - shown.size())));
+  EXPECT_GT(shown.size(), 3500u);
+  EXPECT_LT(shown.size(), 4096u);
+  EXPECT_EQ(log.substr(log.size() - shown.size()), shown);
+  EXPECT_EQ(shown.substr(shown.size() - 11), "20000\r\n<A> ");
+  // Told once: the next return shows only what came since.
+  s.type(kCmd + "?");
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Processes: Ab* Bb] "));
+  s.type(kCmd + "b");
+  ASSERT_TRUE(s.expect(switched('B')));
+  s.type(kCmd + "a");
+  EXPECT_EQ(s.read_until(kCeoln), switched('A'));
+  s.type("echo back\r");
+  EXPECT_EQ(s.read_until("<A> "), "echo back\r\nback\r\n<A> ");
+}
+
 }  // namespace
 }  // namespace e2e

@@ -115,30 +115,50 @@ TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::stop, How::hang_up));
 
-TEST(Detached, OutputOfEveryModeArrivesWholeAtTheNextAttach) {
-  // A saves (buffer mode) more than its save area holds, so it is held; B
-  // prints and C is current, and what they write is kept for them.
+TEST(Detached, OutputOfEveryModeArrivesAtTheNextAttachAndAFullAreaHoldsNoOne) {
+  // A saves (buffer mode) some 20 MB, far more than its save area holds, and
+  // is not held for it; B prints and C is current, and what they write is
+  // kept for them. The log has every byte A wrote, and so has its history.
   auto made = [](const char* numbers) {
     return "--stuff-string=" + after_go(std::string("seq ") + numbers + "; : >$VORN_ID.done");
   };
-  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c",
-                                      "--output-flags=b,p,b", made("10000 11999"),
+  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c", "--log", "--history=32M",
+                                      "--output-flags=b,p,b", made("1 3000000"),
                                       made("20000 20300"), made("30000 30300")})});
   first.start();
   ASSERT_TRUE(first.expect("<C> "));
   first.type(kCmd + ctl('d'));
   EXPECT_EQ(first.wait_exit(), 0);
   first.write_file("go", "");
-  for (const char* done : {"A.done", "B.done", "C.done"}) ASSERT_TRUE(first.expect_file(done));
+  for (const char* done : {"B.done", "C.done"}) ASSERT_TRUE(first.expect_file(done));
+  ASSERT_TRUE(first.expect_file("A.done", milliseconds(60000))) << "A was held while detached";
 
   Session second(beside(first, {"attach", "modes"}));
   second.start();
   EXPECT_TRUE(second.expect(attached('C')));
   EXPECT_TRUE(second.expect(seq_output(30000, 30300) + "<C> ")) << "the current process's";
   EXPECT_TRUE(second.expect(seq_output(20000, 20300) + "<B> ")) << "the print-mode process's";
+  second.type(kCmd + "?");
+  EXPECT_TRUE(second.expect(msg("[Processes: Ab> Bp Cb*] ")));
   second.type(kCmd + "a");
   EXPECT_TRUE(second.expect(switched('A')));
-  EXPECT_TRUE(second.expect(seq_output(10000, 11999) + "<A> ")) << "the buffer-mode process's";
+  // The newest of A's output, then how much more its history holds.
+  std::string got = second.read_until(ran_on_tail('a'));
+  size_t at = got.rfind(kBos + "[Process A: ");
+  ASSERT_NE(at, std::string::npos) << escape(got.substr(0, 200));
+  std::string shown = got.substr(0, at);
+  std::string log = first.read_file("VORNA.LOG");
+  ASSERT_GT(log.size(), 20000000u);
+  EXPECT_EQ(got.substr(at), ran_on('A', static_cast<long long>(log.size() - shown.size())));
+  EXPECT_GT(shown.size(), 3500u);
+  EXPECT_EQ(log.substr(log.size() - shown.size()), shown);
+  EXPECT_EQ(shown.substr(shown.size() - 13), "3000000\r\n<A> ");
+  second.type(std::string(VORN_BINARY) + " history a > kept; echo status=$?\r");
+  ASSERT_TRUE(second.expect("status=0\r\n<A> "));
+  std::string kept = first.read_file("kept");
+  EXPECT_GE(kept.size(), log.size());
+  EXPECT_TRUE(first.read_file("VORNA.LOG").compare(0, kept.size(), kept) == 0)
+      << "the history is not the log";
   quit_from(second);
 }
 
