@@ -230,6 +230,26 @@ int history_snapshot(int slot) {
   return fd;
 }
 
+namespace linux_platform {
+
+int open_history_file(char letter, Status* status) {
+  history_flush();
+  int dir = created_table();
+  if (dir < 0) {
+    *status = SS_NOLOGNAM;
+    return -1;
+  }
+  char name[16];
+  file_name(letter, name);
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int err = errno;
+  close(dir);
+  *status = fd >= 0 ? SS_NORMAL : err == ENOENT ? SS_NONEXPR : errno_status(err);
+  return fd;
+}
+
+}  // namespace linux_platform
+
 Status history_copy_out(const char* session, char letter, int out_fd, uint64_t* size) {
   *size = 0;
   int fd = -1;

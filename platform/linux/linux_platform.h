@@ -209,6 +209,13 @@ const char* created_job_table();
 // *status set when there is none or it is unsafe.
 int open_named_job_table(Status* status);
 
+// ---- history_file.cc
+
+// The history file of this program's process `letter`, its gathered output
+// written out first, open for reading; -1 with *status set (SS_NONEXPR: no
+// such process) when there is none.
+int open_history_file(char letter, Status* status);
+
 // ---- session_history.cc
 
 // Asks session `name`'s program for the history file of its process

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/history_file.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_directory.h"
@@ -128,6 +129,15 @@ void serve_list(int* conn) {
   answer(conn, message(kListed, 0, text));
 }
 
+// The history file goes to the command, which reads it itself.
+void serve_history(int* conn, int32_t letter) {
+  Status status = SS_NONEXPR;
+  int file = letter > 0 && letter < 128 ? open_history_file(static_cast<char>(letter), &status) : -1;
+  send_message(*conn, message(kKept, static_cast<int32_t>(status)), file);
+  close_fd(&file);
+  let_go(conn);
+}
+
 // A new attach request: its terminal waits for the attach routine, in place
 // of any that waited before.
 void take_attach_request(int* conn, int terminal) {
@@ -180,6 +190,7 @@ void first_message(int* conn) {
   switch (w.kind) {
     case kAttach: serve_attach(conn, fd); return;
     case kList: serve_list(conn); break;
+    case kHistory: serve_history(conn, w.value); break;
     default: refuse(conn, "vorn: unknown request refused"); break;
   }
   close_fd(&fd);

@@ -17,11 +17,13 @@ enum Kind : uint16_t {
   kWindow = 2,  // the terminal's window changed size
   kSignal = 3,  // the command got the signal `value`
   kList = 4,    // what `vorn sessions` shows, please
+  kHistory = 5, // the kept output of process `value` (a letter), please
   // from the session
   kDetached = 16,  // the terminal is given back; `text` is the line to show
   kEnded = 17,     // the program ended with exit status `value`
   kRefused = 18,   // the request was refused; `text` says why
   kListed = 19,    // `text` is the session's line
+  kKept = 20,      // status `value`; when it is odd, the history file comes with it
 };
 
 // One message, always whole: the socket keeps message boundaries, so a

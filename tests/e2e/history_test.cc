@@ -123,6 +123,39 @@ TEST(HistoryGone, AfterTheProgramIsKilledTheNextStartRemovesIt) {
             std::string::npos);
 }
 
+TEST(HistoryOfASession, ComesFromAnyTerminalWhileItIsDetached) {
+  Session first({.args = with_prompt({"--session=kept", "--history=2K", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("seq 1 3000; echo done\r");
+  std::string shown = first.read_until("\r\ndone\r\n<A> ");
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+
+  Options outside = {.args = {"history", "--session=kept", "a"},
+                     .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
+                     .no_terminal = true};
+  Session kept(outside);
+  kept.start();
+  EXPECT_EQ(kept.wait_exit(), 0);
+  EXPECT_TRUE(kept.stdout_text() == shown.substr(shown.size() - 2048))
+      << escape(kept.stdout_text().substr(0, 100));
+
+  outside.args = {"history", "--session", "kept", "b"};
+  Session none(outside);
+  none.start();
+  EXPECT_EQ(none.wait_exit(), 1);
+  EXPECT_EQ(none.stdout_text(), "");
+
+  Session back({.args = {"attach", "kept"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}});
+  back.start();
+  ASSERT_TRUE(back.expect(switched('A', 'b', true)));
+  back.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(back.wait_exit(), 0);
+  EXPECT_TRUE(back.expect_no_processes_left());
+  EXPECT_EQ(history_files(first.run_dir()).size(), 0u);
+}
+
 struct Refused {
   const char* name;
   std::vector<std::string> options;  // of the run
