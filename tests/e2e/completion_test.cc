@@ -91,6 +91,7 @@ TEST(BashCompletion, OffersTheOptionsTheirFixedValuesAndTheCommands) {
       {"vorn --uw ", {}},
       {"vorn broadcast --d", {"--device="}},
       {"vorn history --s", {"--session="}},
+      {"vorn sessions -", {"--names"}},
   };
   for (const Case& c : cases) EXPECT_EQ(bash_offers(c.line), c.offered) << c.line;
 }
