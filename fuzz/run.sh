@@ -9,8 +9,16 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVORN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j >/dev/null
+# Quiet when it builds; when it does not, everything configure and the build
+# said is shown.
+mkdir -p build-fuzz
+log=build-fuzz/build.log
+if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVORN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build-fuzz -j"$(nproc)"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "fuzz/run.sh: the fuzz targets did not build (the output above is in $log)" >&2
+  exit 1
+fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then

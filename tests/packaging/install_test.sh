@@ -26,4 +26,6 @@ bin="$stage/home/.local/bin/vorn"
 if command -v man >/dev/null; then
   found=$(MANPATH="$stage/home/.local/share/man" man -w vorn) || fail "man does not find vorn"
   [ "$found" = "$stage/home/.local/share/man/man1/vorn.1.gz" ] || fail "man finds $found"
+else
+  echo "install_test: man is not installed: whether man finds the page is not checked"
 fi

@@ -14,6 +14,8 @@ if command -v groff >/dev/null; then
   if command -v man >/dev/null; then
     out=$(LC_ALL=C MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)
     if [ -n "$out" ]; then echo "man: $out"; status=1; fi
+  else
+    echo "man is not installed: the page is not rendered by man"
   fi
 fi
 if command -v mandoc >/dev/null; then
