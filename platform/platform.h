@@ -323,6 +323,7 @@ constexpr int kSessionNameMax = 64;
 struct SessionRoutines {
   Ast attach;  // a terminal is waiting to be taken (session_take)
   Ast hangup;  // the attached terminal hung up, or its attach command was told to
+  Ast end;     // `vorn end` asked the session to end, as a confirmed quit does
   // Fills `out` with the one line `vorn sessions` shows of the processes.
   void (*describe)(char* out, int size);
 };
@@ -354,11 +355,13 @@ bool session_terminal_waiting();
 // terminal channel's device; every pseudo-terminal gets its window size.
 Status session_take();
 
-// `vorn attach [NAME]` and `vorn sessions [--names]`: the commands' whole
-// work, each returning the command's exit status. With `names_only` the
-// listing is the live sessions' names, one a line, and nothing else.
+// `vorn attach [NAME]`, `vorn sessions [--names]` and `vorn end NAME`: the
+// commands' whole work, each returning the command's exit status. With
+// `names_only` the listing is the live sessions' names, one a line, and
+// nothing else. The end command returns once the session has ended.
 int session_attach_command(const char* name);
 int session_list_command(bool names_only);
+int session_end_command(const char* name);
 
 // --------------------------------------------------------- run-time library
 

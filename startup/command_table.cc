@@ -286,6 +286,7 @@ void print_help() {
       "                             only one); C-d or a hang-up detaches it again\n"
       "  vorn sessions [--names]    list your sessions and their processes (--names:\n"
       "                             only their names, one a line)\n"
+      "  vorn end NAME              end session NAME, attached or not, as C-z y would\n"
       "  vorn history --session=NAME LETTER\n"
       "                             vorn history (below) for session NAME, from any\n"
       "                             terminal\n\n");

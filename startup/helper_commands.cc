@@ -184,7 +184,8 @@ int broadcast(const char* const* args, int count) {
 // The session commands work from any terminal, inside a VORN process or not.
 constexpr const char* kSessionUsage =
     "usage: vorn sessions [--names]  list your sessions (--names: only the names)\n"
-    "       vorn attach [NAME]       give this terminal to session NAME\n";
+    "       vorn attach [NAME]       give this terminal to session NAME\n"
+    "       vorn end NAME            end session NAME, attached or not\n";
 
 int session_usage(bool asked) {
   if (asked)
@@ -207,6 +208,12 @@ int attach(const char* const* args, int count) {
   return session_attach_command(count == 1 ? args[0] : nullptr);
 }
 
+int end(const char* const* args, int count) {
+  if (count == 1 && std::strcmp(args[0], "--help") == 0) return session_usage(true);
+  if (count != 1) return session_usage(false);
+  return session_end_command(args[0]);
+}
+
 constexpr Helper kHelpers[] = {
     {"define", 2, 2, "vorn define NAME VALUE", define},
     {"deassign", 1, 1, "vorn deassign NAME", deassign},
@@ -222,6 +229,7 @@ int run_helper_command(int argc, const char* const* argv) {
   if (std::strcmp(argv[1], "history") == 0) return history_command(argv + 2, argc - 2);
   if (std::strcmp(argv[1], "sessions") == 0) return sessions(argv + 2, argc - 2);
   if (std::strcmp(argv[1], "attach") == 0) return attach(argv + 2, argc - 2);
+  if (std::strcmp(argv[1], "end") == 0) return end(argv + 2, argc - 2);
   for (const Helper& helper : kHelpers) {
     if (std::strcmp(argv[1], helper.name) != 0) continue;
     int count = argc - 2;

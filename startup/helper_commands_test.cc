@@ -110,6 +110,10 @@ TEST_F(HelperCommands, SessionCommandsTakeOnlyTheirArguments) {
       {{"attach"}, 1, false, false},
       {{"attach", "work"}, 1, false, false},
       {{"attach", "work", "x"}, 2, false, true},
+      {{"end", "work"}, 1, false, false},
+      {{"end", "--help"}, 0, true, false},
+      {{"end"}, 2, false, true},
+      {{"end", "work", "x"}, 2, false, true},
   };
   const std::string usage = "usage: vorn sessions [--names]";
   for (const SessionCase& c : cases) {

@@ -56,12 +56,14 @@ void start_session() {
     rtl_eprintf("vorn: this terminal's name cannot name a session; give one: --session=NAME\n");
     rtl_exit(0);
   }
-  static const SessionRoutines routines = {attach_srv, hangup_srv, describe_processes};
+  static const SessionRoutines routines = {attach_srv, hangup_srv, end_srv, describe_processes};
   ST = session_create(session_name, &routines);
   signal_if_failed(ST);
 }
 
 void hangup_srv(int) { detach_session(); }
+
+void end_srv(int) { rtl_exit(SS_NORMAL); }
 
 void attach_srv(int) {
   if (!session_terminal_waiting()) return;

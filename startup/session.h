@@ -14,6 +14,10 @@ void start_session();
 void attach_srv(int unused);
 void hangup_srv(int unused);
 
+// Completion routine: `vorn end` asked the session to end; it ends as a
+// confirmed quit does, attached or not.
+void end_srv(int unused);
+
 // The processes as `vorn sessions` shows them.
 void describe_processes(char* out, int size);
 

@@ -38,5 +38,6 @@ Status session_take() {
 
 int session_attach_command(const char*) { return 1; }
 int session_list_command(bool) { return 0; }
+int session_end_command(const char*) { return 1; }
 
 }  // namespace vorn

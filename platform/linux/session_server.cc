@@ -44,6 +44,8 @@ struct Server {
   int waiting_terminal = -1;
   int pending[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // not yet said what they want
   int closing[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // told the last, not yet gone
+  int enders[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};   // end commands, told at the end
+  bool ending = false;      // the end routine is queued
 };
 
 Server server;
@@ -171,6 +173,20 @@ void serve_attach(int* conn, int terminal) {
   }
 }
 
+// The end command waits to hear the session's exit status; the session ends
+// once, however many ask.
+void serve_end(int* conn) {
+  int* slot = std::find(server.enders, server.enders + kMaxPending, -1);
+  if (slot == server.enders + kMaxPending) {
+    refuse(conn, "vorn: the session is busy; try again");
+    return;
+  }
+  *slot = *conn;
+  *conn = -1;
+  if (!server.ending) queue_ast(server.routines.end, 0);
+  server.ending = true;
+}
+
 // The first message of a connection says what it wants.
 void first_message(int* conn) {
   Wire w;
@@ -191,9 +207,31 @@ void first_message(int* conn) {
     case kAttach: serve_attach(conn, fd); return;
     case kList: serve_list(conn); break;
     case kHistory: serve_history(conn, w.value); break;
+    case kEnd: serve_end(conn); break;
     default: refuse(conn, "vorn: unknown request refused"); break;
   }
   close_fd(&fd);
+}
+
+void refuse_ended(int conn) {
+  char why[128];
+  std::snprintf(why, sizeof why, "vorn: session %s has ended", server.name);
+  send_message(conn, message(kRefused, 0, why));
+}
+
+// At the end, to a command whose request was not served yet: an end command
+// learns that the session ended, any other that it has.
+void last_answer(int conn, int exit_code) {
+  Wire w;
+  ssize_t size;
+  int fd;
+  Got got = receive_message(conn, &w, &size, &fd);
+  close_fd(&fd);
+  drain(conn);
+  if (got == Got::kMessage && w.kind == kEnd)
+    send_message(conn, message(kEnded, exit_code));
+  else
+    refuse_ended(conn);
 }
 
 void accept_connections() {
@@ -266,6 +304,7 @@ int collect(pollfd* fds, int room) {
   add(server.waiting);
   for (int fd : server.pending) add(fd);
   for (int fd : server.closing) add(fd);
+  for (int fd : server.enders) add(fd);
   return n;
 }
 
@@ -284,6 +323,8 @@ void dispatch(const pollfd* fds, int count) {
         if (conn == fd) first_message(&conn);
       for (int& conn : server.closing)
         if (conn == fd && drain(conn)) close_fd(&conn);
+      for (int& conn : server.enders)
+        if (conn == fd && drain(conn)) close_fd(&conn);  // gone; the end goes on
     }
   }
 }
@@ -388,10 +429,18 @@ void session_ended(int exit_code) {
   }
   if (server.waiting >= 0) {
     drain(server.waiting);
-    char why[128];
-    std::snprintf(why, sizeof why, "vorn: session %s has ended", server.name);
-    send_message(server.waiting, message(kRefused, 0, why));
+    refuse_ended(server.waiting);
   }
+  for (int conn : server.enders) {
+    if (conn < 0) continue;
+    drain(conn);
+    send_message(conn, message(kEnded, exit_code));
+  }
+  for (int conn : server.pending)
+    if (conn >= 0) last_answer(conn, exit_code);
+  // Those still in the listen queue would be reset with it, without a word.
+  for (int conn; (conn = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+    if (own_user(conn)) last_answer(conn, exit_code);
   unlink(server.addr.sun_path);
   server.running = false;
 }

@@ -18,9 +18,10 @@ enum Kind : uint16_t {
   kSignal = 3,  // the command got the signal `value`
   kList = 4,    // what `vorn sessions` shows, please
   kHistory = 5, // the kept output of process `value` (a letter), please
+  kEnd = 6,     // end the session, please
   // from the session
   kDetached = 16,  // the terminal is given back; `text` is the line to show
-  kEnded = 17,     // the program ended with exit status `value`
+  kEnded = 17,     // the program ended with exit status `value` (to attach and end commands)
   kRefused = 18,   // the request was refused; `text` says why
   kListed = 19,    // `text` is the session's line
   kKept = 20,      // status `value`; when it is odd, the history file comes with it

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -190,6 +191,41 @@ TEST(Attach, ASecondAttachTakesTheTerminalFromTheFirst) {
   quit_from(third);
 }
 
+class End : public testing::TestWithParam<bool> {};  // whether a terminal is attached
+
+TEST_P(End, EndsTheSessionAsAConfirmedQuitAndLeavesNothingBehind) {
+  bool attached_one = GetParam();
+  Session first({.args = with_prompt({"--session=over", "--start-process=a,b"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<B> "));
+  if (!attached_one) {
+    first.type(kCmd + ctl('d'));
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_TRUE(first.expect(detached_line("over")));
+  }
+  Session end(beside(first, {"end", "over"}));
+  end.start();
+  EXPECT_EQ(end.wait_exit(), 0);
+  EXPECT_EQ(end.output(), "");
+  if (attached_one) {
+    EXPECT_EQ(first.wait_exit(), 0);
+    EXPECT_TRUE(first.expect(kClosing));
+    EXPECT_EQ(first.unread(), "") << "the exit handler ran once";
+  }
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+  EXPECT_TRUE(first.expect_no_processes_left());
+  EXPECT_FALSE(std::filesystem::exists(socket_of(first, "over")));
+  for (const auto& entry : std::filesystem::directory_iterator(first.run_dir() + "/vorn"))
+    EXPECT_EQ(entry.path().filename().string().rfind("job-", 0), std::string::npos)
+        << entry.path() << " is a job table left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, End, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "attached" : "detached";
+                         });
+
 // The session's program: the child of its first attach command.
 pid_t session_program(const Session& first) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -307,19 +343,19 @@ TEST(Sessions, ListsTheLiveAndCleansUpTheDead) {
   quit_from(back);
 }
 
-struct BadAttach {
+struct BadCommand {
   const char* what;
   std::vector<std::string> args;
   bool live_session;  // a session named work runs (detached)
   bool dead_ghost;    // a session named ghost has died
   const char* line;
 };
-void PrintTo(const BadAttach& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BadCommand& c, std::ostream* os) { *os << c.what; }
 
-class AttachRefused : public testing::TestWithParam<BadAttach> {};
+class CommandRefused : public testing::TestWithParam<BadCommand> {};
 
-TEST_P(AttachRefused, OneClearLineAndStatusOne) {
-  const BadAttach& c = GetParam();
+TEST_P(CommandRefused, OneClearLineAndStatusOne) {
+  const BadCommand& c = GetParam();
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
   if (c.live_session) start_and_detach(first, "work");
   if (c.dead_ghost) {
@@ -336,13 +372,21 @@ TEST_P(AttachRefused, OneClearLineAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AttachRefused,
-    testing::Values(BadAttach{"no_session", {"attach"}, false, false, "vorn: no session to attach"},
-                    BadAttach{"unknown_name", {"attach", "nope"}, true, false,
+    Cases, CommandRefused,
+    testing::Values(BadCommand{"no_session", {"attach"}, false, false, "vorn: no session to attach"},
+                    BadCommand{"unknown_name", {"attach", "nope"}, true, false,
                               "vorn: no session named nope"},
-                    BadAttach{"dead_session", {"attach", "ghost"}, true, true,
+                    BadCommand{"dead_session", {"attach", "ghost"}, true, true,
                               "vorn: session ghost has ended"},
-                    BadAttach{"bad_name", {"attach", "../work"}, true, false,
+                    BadCommand{"bad_name", {"attach", "../work"}, true, false,
+                              "vorn: no session named ../work"},
+                    BadCommand{"end_no_session", {"end", "work"}, false, false,
+                              "vorn: no session named work"},
+                    BadCommand{"end_unknown_name", {"end", "nope"}, true, false,
+                              "vorn: no session named nope"},
+                    BadCommand{"end_dead_session", {"end", "ghost"}, true, true,
+                              "vorn: session ghost has ended"},
+                    BadCommand{"end_bad_name", {"end", "../work"}, true, false,
                               "vorn: no session named ../work"}));
 
 TEST(Detached, ASessionWhoseProcessesAllEndLeavesNothingBehind) {
@@ -397,6 +441,16 @@ std::string poke(const std::string& path, const std::string& bytes, uid_t uid) {
   return got;
 }
 
+// A whole request as a session command sends it: magic, kind, text length,
+// value, and 256 bytes of text.
+std::string request(uint16_t kind) {
+  std::string wire(268, '\0');
+  const uint32_t magic = 0x4e524f56;
+  std::memcpy(wire.data(), &magic, sizeof magic);
+  std::memcpy(wire.data() + 4, &kind, sizeof kind);
+  return wire;
+}
+
 struct BadClient {
   const char* what;
   std::string bytes;
@@ -446,6 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadClient{"zeros", std::string(400, '\0'), false, "vorn: malformed request"},
                     BadClient{"gone_at_once", "", false, ""},
                     BadClient{"another_user", "hello", true,
+                              "vorn: session safe belongs to another user"},
+                    BadClient{"another_users_end", request(6), true,
                               "vorn: session safe belongs to another user"}));
 
 TEST(Name, TheTerminalsByDefaultAndABadOneIsARejectedCommandLine) {
