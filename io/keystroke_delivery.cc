@@ -13,6 +13,7 @@
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
+#include "settings/settings.h"
 
 namespace vorn {
 
@@ -31,7 +32,7 @@ struct Waiting {
   bool gathered = false;     // typed keys joined since the last write
   bool xon_posted = false;   // the XON request is out: its notice writes the rest
   Iosb xon_iosb;             // the XON request's status: SS_ABORT when it was cancelled
-  bool stalled = false;      // took nothing while the keyboard waited for it
+  bool slow = false;         // held the keyboard too long: sets no pace until caught up
   int64_t gone = 0;          // bytes that have left, taken or dropped, since the process began
   int64_t refused = 0;       // typed bytes refused and not yet told
 };
@@ -105,53 +106,63 @@ void end_wait() {
   signal_if_failed(ST);
 }
 
-void typed_timer_srv(int slot);
+void hold_timer_srv(int slot);
+void refused_timer_srv(int slot);
+
+void set_timer(int64_t milliseconds, Ast ast, int slot) {
+  ST = sys_setimr(milliseconds, ast, slot);
+  signal_if_failed(ST);
+}
+
+void cancel_timer(Ast ast, int slot) {
+  ST = sys_cantim(ast, slot);
+  signal_if_failed(ST);
+}
 
 void hold_keyboard(int slot) {
   held_for = slot;
   ST = sys_qiow_setmode_hold(TT_CHN, 1);
   signal_if_failed(ST);
-  ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
-  signal_if_failed(ST);
+  set_timer(kTypedHoldMs, hold_timer_srv, slot);
 }
 
 void release_keyboard() {
+  cancel_timer(hold_timer_srv, held_for);
   held_for = -1;
   ST = sys_qiow_setmode_hold(TT_CHN, 0);
-  signal_if_failed(ST);
-  ST = sys_cantim();
   signal_if_failed(ST);
 }
 
 // Typed input outruns a process that takes it: the keyboard is read only as
 // fast as the process takes it, until it has caught up.
 void pace(int slot) {
-  const Waiting& w = waiting[slot];
-  if (held_for == slot && waiting_count(w) <= kTypedPaceBytes / 2)
+  Waiting& w = waiting[slot];
+  bool caught_up = waiting_count(w) <= kTypedPaceBytes / 2;
+  if (caught_up) w.slow = false;
+  if (held_for == slot && caught_up)
     release_keyboard();
-  else if (held_for < 0 && !w.stalled && waiting_count(w) >= kTypedPaceBytes)
+  else if (held_for < 0 && !w.slow && waiting_count(w) >= kTypedPaceBytes)
     hold_keyboard(slot);
 }
 
 void tell_refused(int slot) {
   Waiting& w = waiting[slot];
   if (w.refused == 0) return;
-  std::snprintf(buf, sizeof buf, "[%lld typed bytes refused: process %c was not taking input]",
-                static_cast<long long>(w.refused), w.letter);
+  std::snprintf(buf, sizeof buf, "%s[%lld typed bytes refused: process %c was not taking input]%s",
+                bos, static_cast<long long>(w.refused), w.letter, ceoln);
   w.refused = 0;
   term_msg(buf);
 }
 
-// The timer: a process that took nothing while the keyboard was held for it
-// no longer holds it; otherwise the typing has paused and a refusal is told.
-void typed_timer_srv(int slot) {
-  if (held_for == slot) {
-    waiting[slot].stalled = true;
-    release_keyboard();
-    return;
-  }
-  tell_refused(slot);
+// The process has not caught up within the hold: the keyboard goes on.
+void hold_timer_srv(int slot) {
+  if (held_for != slot) return;
+  waiting[slot].slow = true;
+  release_keyboard();
 }
+
+// The typing has paused: what was refused is told.
+void refused_timer_srv(int slot) { tell_refused(slot); }
 
 // Asks for the slot's XON notice; without one coming nothing can go in, and
 // what waited is lost (false).
@@ -207,10 +218,7 @@ void to_pty(int from_keyboard, unsigned char byte) {
   if (from_keyboard) {
     if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {
       ++w.refused;
-      if (held_for < 0) {  // told once the typing pauses
-        ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
-        signal_if_failed(ST);
-      }
+      set_timer(kRefusedPauseMs, refused_timer_srv, slot);  // told once the typing pauses
       return;
     }
     w.gathered = true;
@@ -250,13 +258,7 @@ void py_out_xon(int astprm) {
   w.xon_posted = false;
   // Cancelled, or for a process that has gone: what waited went with it.
   if (w.xon_iosb.status == SS_ABORT || w.chan == 0 || w.chan != PY_CHN[slot]) return;
-  w.stalled = false;
-  tell_refused(slot);  // it takes input again: what was refused is told now
   write_waiting(slot);
-  if (held_for == slot) {  // still taking: it may go on holding the keyboard
-    ST = sys_setimr(kTypedStallMs, typed_timer_srv, slot);
-    signal_if_failed(ST);
-  }
   after_write(slot);
 }
 
@@ -271,10 +273,10 @@ void drop_typed_input(int slot) {
   Waiting& w = waiting[slot];
   drop_waiting(w);
   w.xon_posted = false;
-  w.stalled = false;
+  w.slow = false;
   if (held_for == slot) release_keyboard();
   if (waited_slot == slot) end_wait();
-  tell_refused(slot);
+  tell_refused(slot);  // its timer, still set, then finds nothing to tell
   w.chan = 0;
 }
 

@@ -12,11 +12,15 @@ namespace vorn {
 // Typed input that may wait for one process; past it keys are refused.
 constexpr int kTypedWaitBytes = 1 << 20;
 // Waiting input at which the keyboard is read only as fast as that process
-// takes it, as long as it takes some (a paste into a busy reader).
+// takes it (a paste into a busy reader); it is read freely again once half
+// of it has gone in.
 constexpr int kTypedPaceBytes = 64 * 1024;
-// A process that takes nothing for this long while the keyboard waits for it
-// no longer holds the keyboard up.
-constexpr int kTypedStallMs = 1000;
+// The longest the keyboard is held for one process. One that takes longer
+// to catch up is too slow to set the pace: the keyboard is read on for it
+// until it has caught up, so a key typed behind a paste is always reached.
+constexpr int kTypedHoldMs = 250;
+// Refused bytes are told once the typing has paused this long.
+constexpr int kRefusedPauseMs = 1000;
 
 // Sends `byte` to the current process: typed keys without waiting (gathered
 // until nothing more is typed ahead), played-back keys waited for.

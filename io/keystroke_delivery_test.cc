@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "processes/exit.h"
+#include "settings/settings.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {
@@ -151,42 +152,97 @@ TEST_F(KeystrokeTest, EndOfTheProcessEndsTheWait) {
   EXPECT_EQ(fake::state.wake_count, 1);
 }
 
-// A paste into a process that reads slowly: the keyboard is held while the
-// process takes it, and let go once it has caught up.
-TEST_F(KeystrokeTest, KeyboardIsHeldWhileASlowReaderTakesAPaste) {
+// Types `count` bytes 'a' to 'z' over and over, the first being byte `from`
+// of that run.
+void type_run(int from, int count) {
+  for (int i = from; i < from + count; ++i) to_pty(1, static_cast<unsigned char>('a' + i % 26));
+}
+
+// A paste into a process that takes it at a good pace: the keyboard is read
+// only as fast as the process takes it, and freely again once it has caught up.
+TEST_F(KeystrokeTest, KeyboardKeepsThePaceOfAReaderThatTakesAPaste) {
   fake::state.input_room[100] = 0;
-  for (int i = 0; i < kTypedPaceBytes; ++i) to_pty(1, 'p');
+  type_run(0, kTypedPaceBytes);
   EXPECT_TRUE(fake::state.typing_held);
   fake::deliver_xon_on(100, 1000);
+  fake::pass_time(kTypedHoldMs - 1);
   EXPECT_TRUE(fake::state.typing_held);
-  EXPECT_TRUE(fake::state.timer_ast != nullptr);  // still taking: the wait goes on
   fake::deliver_xon_on(100, kTypedPaceBytes);
   EXPECT_FALSE(fake::state.typing_held);
+  fake::pass_time(kTypedHoldMs);
+  fake::state.input_room[100] = 0;
+  type_run(0, kTypedPaceBytes);  // the next stretch of the paste is paced again
+  EXPECT_TRUE(fake::state.typing_held);
   EXPECT_EQ(fake::state.ptys[100].input.size(), static_cast<size_t>(kTypedPaceBytes));
 }
 
-// A process that takes nothing: after a while the keyboard goes on, input
-// waits up to the bound, and what is typed past it is refused and told once.
+// However a process takes its input, it holds the keyboard no longer than
+// the hold: one that keeps taking a little is as slow as one that takes
+// nothing, and sets the pace again only once it has caught up.
+TEST_F(KeystrokeTest, ASlowReaderHoldsTheKeyboardNoLongerThanTheHold) {
+  for (int little : {0, 1, 4096}) {
+    SCOPED_TRACE(little);
+    reset_keystroke_delivery();
+    fake::state.ptys[100].input.clear();
+    fake::state.input_room[100] = 0;
+    type_run(0, kTypedPaceBytes);
+    ASSERT_TRUE(fake::state.typing_held);
+    for (int t = 0; t < kTypedHoldMs; t += 50) {
+      if (little > 0) fake::deliver_xon_on(100, little);
+      fake::pass_time(50);
+    }
+    EXPECT_FALSE(fake::state.typing_held);
+    type_run(0, kTypedPaceBytes);  // read on, up to the bound
+    EXPECT_FALSE(fake::state.typing_held);
+    fake::deliver_xon_on(100, 2 * kTypedPaceBytes - kTypedPaceBytes / 2);  // caught up
+    type_run(0, kTypedPaceBytes);
+    EXPECT_TRUE(fake::state.typing_held);
+  }
+}
+
+// A process that takes nothing: input waits up to the bound, and what is
+// typed past it is refused and told once the typing pauses, in one framed line.
 TEST_F(KeystrokeTest, PastTheBoundTypedBytesAreRefusedAndToldOnce) {
   fake::state.input_room[100] = 0;
-  for (int i = 0; i < kTypedPaceBytes; ++i) to_pty(1, static_cast<unsigned char>('a' + i % 26));
-  EXPECT_TRUE(fake::state.typing_held);
-  fake::fire_timer();
+  type_run(0, kTypedPaceBytes);
+  fake::pass_time(kTypedHoldMs);
   EXPECT_FALSE(fake::state.typing_held);
-  for (int i = kTypedPaceBytes; i < kTypedWaitBytes + 3; ++i)
-    to_pty(1, static_cast<unsigned char>('a' + i % 26));
+  type_run(kTypedPaceBytes, kTypedWaitBytes + 3 - kTypedPaceBytes);
+  fake::pass_time(kRefusedPauseMs - 1);
+  type_run(0, 2);  // still typing
+  fake::pass_time(kRefusedPauseMs - 1);
   EXPECT_EQ(fake::state.tty_output, "");
-  fake::fire_timer();  // the typing has paused
-  std::string told = "[3 typed bytes refused: process A was not taking input]";
-  EXPECT_NE(fake::state.tty_output.find(told), std::string::npos) << fake::state.tty_output;
-  fake::fire_timer();
+  fake::pass_time(1);  // the typing has paused
+  EXPECT_EQ(fake::state.tty_output,
+            bos + std::string("[5 typed bytes refused: process A was not taking input]") + ceoln);
+  fake::pass_time(kRefusedPauseMs);
   fake::deliver_xon_on(100, 2 * kTypedWaitBytes);
-  EXPECT_EQ(fake::state.tty_output.find(told), fake::state.tty_output.rfind(told));
+  comp_srv(CUR);
+  EXPECT_EQ(fake::state.tty_output.find("refused"), fake::state.tty_output.rfind("refused"));
   const std::string& in = fake::state.ptys[100].input;
   ASSERT_EQ(in.size(), static_cast<size_t>(kTypedWaitBytes));
   for (int i = 0; i < kTypedWaitBytes; ++i)
     if (in[i] != static_cast<char>('a' + i % 26)) FAIL() << "byte " << i;
   EXPECT_EQ(fake::state.err, "");
+}
+
+// A refusal waiting to be told and a hold for another process each keep
+// their own time.
+TEST_F(KeystrokeTest, TheHoldAndTheRefusalNoticeKeepTheirOwnTimes) {
+  int b = start('B');
+  fake::state.input_room[100] = 0;
+  fake::state.input_room[101] = 0;
+  type_run(0, kTypedPaceBytes);
+  fake::pass_time(kTypedHoldMs);
+  type_run(0, kTypedWaitBytes + 7 - kTypedPaceBytes);  // 7 refused, told in a while
+  fake::pass_time(kRefusedPauseMs / 2);
+  CUR = b;
+  type_run(0, kTypedPaceBytes);
+  EXPECT_TRUE(fake::state.typing_held);  // for B
+  fake::pass_time(kRefusedPauseMs / 2);
+  EXPECT_NE(fake::state.tty_output.find("[7 typed bytes refused: process A"), std::string::npos)
+      << fake::state.tty_output;
+  EXPECT_FALSE(fake::state.typing_held);  // B's hold has ended in its own time
 }
 
 // The process ends while its XON is awaited: the main line is woken, the

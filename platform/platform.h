@@ -29,6 +29,7 @@ constexpr Status SS_NOLOGNAM = 444;      // logical name not defined
 constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
 constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
 constexpr Status SS_ABORT = 44;          // I/O cancelled
+constexpr Status SS_EXQUOTA = 28;        // no room for one more of a kind
 constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
 constexpr Status SS_IVDEVNAM = 324;      // the name is not a terminal's
 constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
@@ -293,10 +294,14 @@ Status sys_wake();
 Status sys_schdwk(int64_t milliseconds);
 Status sys_canwak();
 
-// Sets the one timer: `ast(astprm)` runs once after `milliseconds`, unless
-// it is set again or cancelled first.
+// Sets a timer: `ast(astprm)` runs once after `milliseconds`, unless it is
+// set again (the same routine with the same argument: it moves to the new
+// time) or cancelled first. Each routine and argument is a timer of its own,
+// so timers of different purposes never cancel each other. SS_EXQUOTA when
+// kMaxTimers are set already.
+constexpr int kMaxTimers = 32;
 Status sys_setimr(int64_t milliseconds, Ast ast, int astprm);
-Status sys_cantim();
+Status sys_cantim(Ast ast, int astprm);
 
 // Milliseconds on a clock that never jumps.
 int64_t clock_milliseconds();

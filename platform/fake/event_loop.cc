@@ -1,4 +1,4 @@
-// The recorded sleep, wakes and timer, on a clock a test moves.
+// The recorded sleep, wakes and timers, on a clock a test moves.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
 
@@ -10,10 +10,18 @@
 namespace vorn {
 namespace fake {
 
-void fire_timer() {
-  Ast ast = state.timer_ast;
-  state.timer_ast = nullptr;
-  if (ast != nullptr) ast(state.timer_prm);
+void pass_time(int64_t milliseconds) {
+  int64_t until = state.clock + milliseconds;
+  for (;;) {
+    auto first = std::min_element(state.timers.begin(), state.timers.end(),
+                                  [](const Timer& a, const Timer& b) { return a.at < b.at; });
+    if (first == state.timers.end() || first->at > until) break;
+    Timer due = *first;
+    state.timers.erase(first);
+    state.clock = std::max(state.clock, due.at);
+    due.ast(due.astprm);
+  }
+  state.clock = until;
 }
 
 }  // namespace fake
@@ -21,14 +29,22 @@ void fire_timer() {
 using fake::answer;
 using fake::state;
 
+namespace {
+
+void sys_cantim_quietly(Ast ast, int astprm) {
+  std::erase_if(state.timers, [&](const fake::Timer& t) { return t.ast == ast && t.astprm == astprm; });
+}
+
+}  // namespace
+
 Status sys_setimr(int64_t milliseconds, Ast ast, int astprm) {
-  state.timer_ast = ast;
-  state.timer_prm = astprm;
+  sys_cantim_quietly(ast, astprm);
+  state.timers.push_back(fake::Timer{state.clock + (milliseconds < 0 ? 0 : milliseconds), ast, astprm});
   return answer("sys_setimr", std::to_string(milliseconds));
 }
 
-Status sys_cantim() {
-  state.timer_ast = nullptr;
+Status sys_cantim(Ast ast, int astprm) {
+  sys_cantim_quietly(ast, astprm);
   return answer("sys_cantim");
 }
 

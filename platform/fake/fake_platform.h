@@ -48,6 +48,13 @@ struct XonRequest {
   Iosb* iosb = nullptr;
 };
 
+// A timer as sys_setimr was given it.
+struct Timer {
+  int64_t at = 0;  // the clock time at which it runs
+  Ast ast = nullptr;
+  int astprm = 0;
+};
+
 struct State {
   std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
   std::string tty_output;                 // all bytes written to the terminal
@@ -105,8 +112,7 @@ struct State {
   std::map<Channel, int> input_room;
   int typeahead = 0;                       // what sys_qiow_sensemode_typeahead reports
   bool typing_held = false;                // sys_qiow_setmode_hold's last setting
-  Ast timer_ast = nullptr;                 // the timer set by sys_setimr, if any
-  int timer_prm = 0;
+  std::vector<Timer> timers;               // the timers set by sys_setimr, in no order
   // Runs inside the next sys_hiber, as a completion arriving while the main
   // line sleeps would; cleared before it runs.
   std::function<void()> on_hiber;
@@ -158,8 +164,9 @@ void complete_held_write();
 // when its room is counted): its outstanding XON request's routine runs.
 void deliver_xon_on(Channel chan, int room = 0);
 
-// The timer's time has come: its routine runs.
-void fire_timer();
+// The clock moves on by `milliseconds`; the timers whose time comes meanwhile
+// run, earliest first.
+void pass_time(int64_t milliseconds);
 
 // The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
 void complete_resumed_write();

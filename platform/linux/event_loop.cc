@@ -1,5 +1,5 @@
-// The event loop, the wake flag and the one timer: sys_hiber, sys_wake,
-// sys_schdwk, sys_canwak.
+// The event loop, the wake flag and the timers: sys_hiber, sys_wake,
+// sys_schdwk, sys_canwak, sys_setimr, sys_cantim.
 #include "platform/linux/event_loop.h"
 
 #include "platform/history_file.h"
@@ -38,23 +38,49 @@ bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
 int64_t waits_end = -1;      // clock_milliseconds() after which no wait blocks, or -1
 
-// The timer of sys_setimr: its routine, queued once the deadline has passed.
-int64_t timer_deadline = -1;  // clock_milliseconds() at which it runs, or -1
-Ast timer_ast = nullptr;
-int timer_prm = 0;
+// The timers of sys_setimr: each routine and argument at most once, its
+// routine queued once its deadline has passed.
+struct Timer {
+  int64_t deadline;  // clock_milliseconds() at which it runs
+  Ast ast;
+  int astprm;
+};
+Timer timers[kMaxTimers];
+int timer_count = 0;
 
-// The timer's routine is queued once its time has come.
-void check_timer() {
-  if (timer_deadline < 0 || clock_milliseconds() < timer_deadline) return;
-  timer_deadline = -1;
-  queue_ast(timer_ast, timer_prm);
+Timer* find_timer(Ast ast, int astprm) {
+  for (int i = 0; i < timer_count; ++i)
+    if (timers[i].ast == ast && timers[i].astprm == astprm) return &timers[i];
+  return nullptr;
 }
 
-// Milliseconds until the earlier of the wake and the timer, -1 for neither.
+void remove_timer(Timer* t) { *t = timers[--timer_count]; }
+
+// The earliest timer whose time has come, or null.
+Timer* due_timer(int64_t now) {
+  Timer* first = nullptr;
+  for (int i = 0; i < timer_count; ++i)
+    if (timers[i].deadline <= now && (first == nullptr || timers[i].deadline < first->deadline))
+      first = &timers[i];
+  return first;
+}
+
+// The timers whose time has come are queued, earliest first.
+void check_timers() {
+  int64_t now = clock_milliseconds();
+  while (Timer* t = due_timer(now)) {
+    Timer due = *t;
+    remove_timer(t);
+    queue_ast(due.ast, due.astprm);
+  }
+}
+
+// The earliest deadline of the wake and the timers, -1 for none.
 int64_t next_deadline() {
-  if (wake_deadline < 0) return timer_deadline;
-  if (timer_deadline < 0) return wake_deadline;
-  return wake_deadline < timer_deadline ? wake_deadline : timer_deadline;
+  int64_t next = wake_deadline;
+  for (int i = 0; i < timer_count; ++i)
+    if (next < 0 || timers[i].deadline < next) next = timers[i].deadline;
+  return next;
 }
 
 bool run_one_ast() {
@@ -166,7 +192,7 @@ void run_until_woken() {
       wake_pending = true;
       continue;
     }
-    check_timer();
+    check_timers();
     if (queue_count > 0) continue;
     wait_for_events();
     looked = true;
@@ -196,14 +222,20 @@ Status sys_canwak() {
 }
 
 Status sys_setimr(int64_t milliseconds, Ast ast, int astprm) {
-  linux_platform::timer_deadline = clock_milliseconds() + (milliseconds < 0 ? 0 : milliseconds);
-  linux_platform::timer_ast = ast;
-  linux_platform::timer_prm = astprm;
+  using namespace linux_platform;
+  int64_t deadline = clock_milliseconds() + (milliseconds < 0 ? 0 : milliseconds);
+  Timer* t = find_timer(ast, astprm);
+  if (t == nullptr) {
+    if (timer_count == kMaxTimers) return SS_EXQUOTA;
+    t = &timers[timer_count++];
+  }
+  *t = Timer{deadline, ast, astprm};
   return SS_NORMAL;
 }
 
-Status sys_cantim() {
-  linux_platform::timer_deadline = -1;
+Status sys_cantim(Ast ast, int astprm) {
+  using namespace linux_platform;
+  if (Timer* t = find_timer(ast, astprm)) remove_timer(t);
   return SS_NORMAL;
 }
 

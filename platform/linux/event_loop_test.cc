@@ -1,10 +1,11 @@
-// The event loop's queue of completion routines.
+// The event loop's queue of completion routines and its timers.
 #include "platform/linux/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace vorn::linux_platform {
 namespace {
@@ -37,6 +38,34 @@ TEST(EventLoopDeathTest, AFullQueueNeverRunsARoutineInsideAnother) {
         std::_Exit(deepest > 1 ? 3 : 0);  // 3: a routine ran inside another
       },
       testing::KilledBySignal(SIGABRT), "");
+}
+
+std::string fired;
+void note(int astprm) { fired += std::to_string(astprm) + " "; }
+void other(int astprm) { fired += "other" + std::to_string(astprm) + " "; }
+
+// Each routine and argument is a timer of its own: setting one again moves
+// it, cancelling one leaves the others, and they run in the order of their times.
+TEST(EventLoop, TimersOfDifferentPurposesStandSideBySide) {
+  fired.clear();
+  ASSERT_EQ(sys_setimr(30, note, 1), SS_NORMAL);
+  ASSERT_EQ(sys_setimr(10, other, 1), SS_NORMAL);
+  ASSERT_EQ(sys_setimr(20, note, 2), SS_NORMAL);
+  ASSERT_EQ(sys_setimr(5, note, 3), SS_NORMAL);
+  ASSERT_EQ(sys_setimr(40, note, 1), SS_NORMAL);  // moved, not doubled
+  ASSERT_EQ(sys_cantim(note, 3), SS_NORMAL);
+  sys_schdwk(80);
+  run_until_woken();
+  EXPECT_EQ(fired, "other1 2 1 ");
+}
+
+TEST(EventLoop, TimersBeyondTheRoomAreRefused) {
+  for (int i = 0; i < kMaxTimers; ++i) ASSERT_EQ(sys_setimr(60000, note, i), SS_NORMAL);
+  EXPECT_EQ(sys_setimr(60000, note, kMaxTimers), SS_EXQUOTA);
+  EXPECT_EQ(sys_setimr(1, note, 0), SS_NORMAL);  // one already set may still move
+  for (int i = 0; i < kMaxTimers; ++i) sys_cantim(note, i);
+  EXPECT_EQ(sys_setimr(60000, note, kMaxTimers), SS_NORMAL);
+  sys_cantim(note, kMaxTimers);
 }
 
 }  // namespace

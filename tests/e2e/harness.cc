@@ -329,19 +329,20 @@ void Session::start() {
   check(pidfd_ >= 0, "pidfd_open");
 }
 
-void Session::pump(Clock::time_point until) {
+void Session::pump(Clock::time_point until, bool to_type) {
   pollfd fds[4];
   int* owners[4];
   nfds_t n = 0;
   for (int* fd : {&master_, &err_read_, &out_read_, &pidfd_}) {
     if (*fd < 0) continue;
-    fds[n] = {*fd, POLLIN, 0};
+    short events = fd == &master_ && to_type ? POLLIN | POLLOUT : POLLIN;
+    fds[n] = {*fd, events, 0};
     owners[n++] = fd;
   }
   int ready = poll(fds, n, remaining_ms(until));
   if (ready <= 0) return;
   for (nfds_t i = 0; i < n; ++i) {
-    if (!fds[i].revents) continue;
+    if ((fds[i].revents & ~POLLOUT) == 0) continue;
     int* fd = owners[i];
     if (fd == &pidfd_) {
       int st;
@@ -372,7 +373,7 @@ void Session::type(std::string_view bytes) {
       return;
     } else {
       // The program is not reading; let it write its output meanwhile.
-      pump(Clock::now() + milliseconds(10));
+      pump(Clock::now() + milliseconds(10), true);
     }
   }
 }

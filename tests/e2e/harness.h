@@ -195,8 +195,9 @@ class Session {
   testing::AssertionResult expect_file(std::string_view name, milliseconds deadline = kDeadline);
 
  private:
-  // Reads whatever the program writes until `until` or until something came.
-  void pump(std::chrono::steady_clock::time_point until);
+  // Reads whatever the program writes until `until` or until something came
+  // (or, with `to_type`, until the terminal takes typed bytes again).
+  void pump(std::chrono::steady_clock::time_point until, bool to_type = false);
   void reap_children();
   std::vector<pid_t> descendants() const;
   void drain_terminal();

@@ -84,5 +84,23 @@ TEST(TypedInput, PastTheBoundTypedBytesAreRefusedInOneLine) {
   EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// A paste far past the bound into a process that takes a byte now and then:
+// the keyboard is read on all the same, so the quit typed behind the paste
+// reaches the program, and the run ends with the terminal given back.
+TEST(TypedInput, TheCommandKeyAnswersBehindAHugePasteIntoASlowReader) {
+  Session s({.args = with_prompt({"--start-process=a"}), .stderr_to_pipe = true});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("stty -icanon -echo; echo RE''ADY; while dd bs=4k count=1 of=/dev/null 2>/dev/null; do sleep 0.2; done\r");
+  ASSERT_TRUE(s.expect("READY"));
+  s.type(paste_of(4 * (1 << 20) / 80));  // 4 MiB: fails unless the keyboard is read on
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.output().ends_with(kClosing));
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
 }  // namespace
 }  // namespace e2e
