@@ -43,7 +43,7 @@ void switch_oper(int enable) {
 
 void send_to_current(const unsigned char* text, int length) {
   switch_oper(1);
-  ST = sys_brkthru(text, length, finaltp[CUR], 14, BRK_C_DEVICE, kCarriageNewLine, BRK_C_USER16);
+  ST = sys_brkthru(text, length, finaltp[CUR], 14, BRK_C_DEVICE, kCarriageNewLine, BRK_C_USER16, 0);
   signal_if_failed(ST);
   switch_oper(0);
 }

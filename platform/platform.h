@@ -30,6 +30,7 @@ constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
 constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
 constexpr Status SS_ABORT = 44;          // I/O cancelled
 constexpr Status SS_EXQUOTA = 28;        // no room for one more of a kind
+constexpr Status SS_MBFULL = 0x8D8;      // a mailbox has no room for the message
 constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
 constexpr Status SS_IVDEVNAM = 324;      // the name is not a terminal's
 constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
@@ -201,16 +202,18 @@ constexpr int kBroadcastTextMax = kBroadcastMessageMax - kBroadcastTextAt;  // 2
 
 constexpr int BRK_C_DEVICE = 1;    // the target is one terminal device
 constexpr int BRK_C_USER16 = 47;   // request class of a user's broadcast
-constexpr int kCarriageNewLine = 32;  // carriage control: a new line before, CR after
+constexpr int kCarriageNewLine = 32;  // carriage control: the text on a line of its own
 
 // Sends the `length` bytes of `text` as a broadcast to the terminal device
 // named by the first `device_length` characters of `device` (up to a NUL):
 // into its mailbox when it has one of this user's, otherwise written on the
 // device, framed as `carriage_control` asks. SS_NOSUCHDEV: no such device;
 // SS_IVDEVNAM: not a terminal; SS_NOPRIV: another user's; SS_BADPARAM: more
-// than kBroadcastTextMax bytes, or a target that is not BRK_C_DEVICE.
+// than kBroadcastTextMax bytes, or a target that is not BRK_C_DEVICE;
+// SS_MBFULL: the mailbox had no room, and got none within `wait_ms` (0: no
+// waiting at all, for a caller that must not be held up).
 Status sys_brkthru(const void* text, int length, const char* device, int device_length,
-                   int target_type, int carriage_control, int request_class);
+                   int target_type, int carriage_control, int request_class, int wait_ms);
 
 // ------------------------------------------------------------- processes
 

@@ -121,6 +121,9 @@ int switch_to(const char* const* args, int count) {
   return 0;
 }
 
+// How long a sender waits for room in a mailbox that is full for the moment.
+constexpr int kBroadcastWaitMs = 1000;
+
 constexpr const char* kBroadcastUsage = "usage: vorn broadcast [--device=DEV] TEXT\n";
 
 // Says why a broadcast to `device` could not be sent; returns the exit status 1.
@@ -131,6 +134,8 @@ int report_broadcast(Status status, const char* device) {
     rtl_eprintf("vorn: %s is not a terminal\n", device);
   else if (status == SS_NOPRIV)
     rtl_eprintf("vorn: %s is another user's terminal; broadcasts go only to your own\n", device);
+  else if (status == SS_MBFULL)
+    rtl_eprintf("vorn: the mailbox of terminal %s is full; the broadcast was not sent\n", device);
   else
     lib_signal(status);
   return 1;
@@ -177,7 +182,7 @@ int broadcast(const char* const* args, int count) {
     device = own;
   }
   ST = sys_brkthru(text, static_cast<int>(length), device, static_cast<int>(std::strlen(device)),
-                   BRK_C_DEVICE, kCarriageNewLine, BRK_C_USER16);
+                   BRK_C_DEVICE, kCarriageNewLine, BRK_C_USER16, kBroadcastWaitMs);
   return failed(ST) ? report_broadcast(ST, device) : 0;
 }
 

@@ -159,8 +159,8 @@ struct BroadcastCase {
 TEST_F(HelperCommands, BroadcastSendsOneWholeMessageOrSaysWhyNot) {
   const std::string longest(kBroadcastTextMax, 'b');
   const std::string too_long(kBroadcastTextMax + 1, 'b');
-  const char* own = "sys_brkthru pts/7 1 32 47";
-  const char* named = "sys_brkthru /dev/pts/3 1 32 47";
+  const char* own = "sys_brkthru pts/7 1 32 47 wait 1000";
+  const char* named = "sys_brkthru /dev/pts/3 1 32 47 wait 1000";
   const BroadcastCase cases[] = {
       {{"hello"}, SS_NORMAL, 0, "", own, "hello"},
       {{"--device=/dev/pts/3", "hello"}, SS_NORMAL, 0, "", named, "hello"},
@@ -182,6 +182,8 @@ TEST_F(HelperCommands, BroadcastSendsOneWholeMessageOrSaysWhyNot) {
        "hello"},
       {{"--device=/dev/pts/3", "hello"}, SS_NOPRIV, 1, "/dev/pts/3 is another user's terminal",
        named, "hello"},
+      {{"--device=/dev/pts/3", "hello"}, SS_MBFULL, 1,
+       "the mailbox of terminal /dev/pts/3 is full; the broadcast was not sent", named, "hello"},
       {{"--device=/dev/pts/3", "hello"}, SS_DATAOVERUN, 1, "signal %X00000838", named, "hello"},
   };
   for (const BroadcastCase& c : cases) {

@@ -2,7 +2,9 @@
 // user's private runtime directory, named after the terminal device; a
 // broadcast to a terminal goes into its mailbox when it has one of this
 // user's, and is written on the device itself otherwise.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 
 namespace vorn {
@@ -78,16 +81,41 @@ bool device_path_of(const char* name, char (&path)[PATH_MAX]) {
   return true;
 }
 
-// One datagram into the mailbox of `device`. False (errno set) when it has
-// none with a reader, so the text must go to the device instead.
-bool send_to_mailbox(const char* device, const unsigned char* message, int length, Status* status) {
+// Waits until `until` (clock_milliseconds) for the reader of the mailbox
+// that `fd` is connected to to make room; false when none came.
+bool room_by(int fd, int64_t until) {
+  for (int64_t left; (left = until - clock_milliseconds()) > 0;) {
+    pollfd pfd{fd, POLLOUT, 0};
+    int ready = wait_serving_signals(&pfd, 1, static_cast<int>(left));
+    if (ready < 0) return false;
+    if (ready > 0) return true;
+  }
+  return false;
+}
+
+// One datagram into the mailbox of `device`, waiting up to `wait_ms` for
+// room in it. False (errno set) when it has none with a reader, so the text
+// must go to the device instead.
+bool send_to_mailbox(const char* device, const unsigned char* message, int length, int wait_ms,
+                     Status* status) {
   sockaddr_un address;
   if (!mailbox_address(device, &address) || !our_socket(address.sun_path)) return false;
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  // Never wait on a reader that has stopped reading: that could be ourselves.
-  ssize_t sent = sendto(fd, message, static_cast<size_t>(length), MSG_DONTWAIT,
-                        reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // Connected, the socket can wait for room in that mailbox. The send itself
+  // never waits: the reader may have stopped reading, or be ourselves.
+  ssize_t sent = -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    int64_t until = clock_milliseconds() + wait_ms;
+    while ((sent = send(fd, message, static_cast<size_t>(length), MSG_DONTWAIT)) < 0) {
+      int why = errno;
+      if (why == EINTR) continue;
+      if (why != EAGAIN || !room_by(fd, until)) {
+        errno = why;
+        break;
+      }
+    }
+  }
   int err = errno;
   close(fd);
   if (sent == length) {
@@ -95,7 +123,7 @@ bool send_to_mailbox(const char* device, const unsigned char* message, int lengt
     return true;
   }
   if (sent < 0 && (err == ECONNREFUSED || err == ENOENT)) return false;
-  *status = errno_status(sent < 0 ? err : EMSGSIZE);
+  *status = sent < 0 && err == EAGAIN ? SS_MBFULL : errno_status(sent < 0 ? err : EMSGSIZE);
   return true;
 }
 
@@ -112,15 +140,18 @@ Status write_to_device(const char* path, const char* text, int length, int carri
   }
   char out[4 + kBroadcastTextMax];
   int n = 0;
-  if (carriage_control == kCarriageNewLine) {
-    // A new line as this terminal makes one from what it is given.
-    bool maps_newline = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+  // A new line as this terminal makes one from what it is given.
+  bool maps_newline = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+  auto new_line = [&] {
     if (!maps_newline) out[n++] = '\r';
     out[n++] = '\n';
-  }
+  };
+  if (carriage_control == kCarriageNewLine) new_line();
   std::memcpy(out + n, text, static_cast<size_t>(length));
   n += length;
-  if (carriage_control == kCarriageNewLine) out[n++] = '\r';
+  // The text ends its line: no terminal driver here draws an interrupted
+  // input line again, so whatever comes next would be written over it.
+  if (carriage_control == kCarriageNewLine) new_line();
   ssize_t written;
   do written = write(fd, out, static_cast<size_t>(n));
   while (written < 0 && errno == EINTR);
@@ -146,6 +177,28 @@ bool other_users_terminal(const char* path) {
 bool our_socket(const char* path) {
   struct stat sb;
   return lstat(path, &sb) == 0 && S_ISSOCK(sb.st_mode) && sb.st_uid == geteuid();
+}
+
+void remove_abandoned_mailboxes() {
+  const char* base = runtime_directory();
+  DIR* d = base != nullptr ? opendir(base) : nullptr;
+  if (d == nullptr) return;
+  constexpr char kSuffix[] = ".mailbox";
+  constexpr size_t kSuffixLength = sizeof kSuffix - 1;
+  while (dirent* e = readdir(d)) {
+    size_t length = std::strlen(e->d_name);
+    if (length <= kSuffixLength || std::strcmp(e->d_name + length - kSuffixLength, kSuffix) != 0)
+      continue;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    int n = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", base, e->d_name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof address.sun_path) continue;
+    struct stat before, now;
+    if (lstat(address.sun_path, &before) != 0 || !abandoned(address)) continue;
+    // Only the one found dead: a program that has just named a new one keeps it.
+    if (lstat(address.sun_path, &now) == 0 && now.st_ino == before.st_ino) unlink(address.sun_path);
+  }
+  closedir(d);
 }
 
 Status name_mailbox(int fd, const char* device) {
@@ -176,7 +229,7 @@ void remove_mailbox() {
 using namespace linux_platform;
 
 Status sys_brkthru(const void* text, int length, const char* device, int device_length,
-                   int target_type, int carriage_control, int) {
+                   int target_type, int carriage_control, int, int wait_ms) {
   if (target_type != BRK_C_DEVICE || length < 0 || length > kBroadcastTextMax ||
       device == nullptr || device_length <= 0)
     return SS_BADPARAM;
@@ -195,7 +248,7 @@ Status sys_brkthru(const void* text, int length, const char* device, int device_
   message[kBroadcastLengthAt + 1] = static_cast<unsigned char>(length >> 8);
   std::memcpy(message + kBroadcastTextAt, text, static_cast<size_t>(length));
   Status status = SS_NORMAL;
-  if (send_to_mailbox(path, message, kBroadcastTextAt + length, &status)) return status;
+  if (send_to_mailbox(path, message, kBroadcastTextAt + length, wait_ms, &status)) return status;
   return write_to_device(path, static_cast<const char*>(text), length, carriage_control);
 }
 

@@ -53,7 +53,7 @@ struct Pty {
 Status send(const std::string& device, const std::string& text) {
   return sys_brkthru(text.data(), static_cast<int>(text.size()), device.c_str(),
                      static_cast<int>(device.size()), BRK_C_DEVICE, kCarriageNewLine,
-                     BRK_C_USER16);
+                     BRK_C_USER16, 0);
 }
 
 TEST(PlatformBroadcast, OnADeviceTheTextStandsOnALineOfItsOwn) {
@@ -68,7 +68,7 @@ TEST(PlatformBroadcast, OnADeviceTheTextStandsOnALineOfItsOwn) {
       tcsetattr(pty.slave, TCSANOW, &modes);
     }
     ASSERT_EQ(send(pty.device, "hello"), SS_NORMAL);
-    EXPECT_EQ(pty.output(), "\r\nhello\r");
+    EXPECT_EQ(pty.output(), "\r\nhello\r\n");
   }
 }
 
@@ -98,7 +98,7 @@ TEST(PlatformBroadcast, ANamedMailboxTakesTheMessageWhole) {
   // A mailbox whose reader has gone is left for the device itself.
   close(mailbox);
   ASSERT_EQ(send(pty.device, "direct"), SS_NORMAL);
-  EXPECT_EQ(pty.output(), "\r\ndirect\r");
+  EXPECT_EQ(pty.output(), "\r\ndirect\r\n");
 
   remove_mailbox();
   EXPECT_FALSE(mailbox_named());
@@ -131,7 +131,7 @@ TEST(PlatformBroadcast, WhatCannotBeSentTo) {
   unlink(file);
   Pty pty;
   EXPECT_EQ(sys_brkthru("x", 1, pty.device.c_str(), static_cast<int>(pty.device.size()), 2,
-                        kCarriageNewLine, BRK_C_USER16),
+                        kCarriageNewLine, BRK_C_USER16, 0),
             SS_BADPARAM);
   if (geteuid() == 0 && fchown(pty.slave, 65534, 65534) == 0) {
     EXPECT_EQ(send(pty.device, "x"), SS_NOPRIV);

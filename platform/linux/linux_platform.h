@@ -152,6 +152,10 @@ bool mailbox_named();
 // Removes the mailbox this process named; safe to call twice.
 void remove_mailbox();
 
+// Removes the mailboxes in the runtime directory whose program has ended
+// without removing its own (killed): every terminal's, not only this one's.
+void remove_abandoned_mailboxes();
+
 // ---- shell.cc
 
 // In the parent, before a subprocess is forked: writes the shells' start-up

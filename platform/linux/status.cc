@@ -27,6 +27,7 @@ constexpr NamedStatus kNamed[] = {
     {SS_DATAOVERUN, "SS$_DATAOVERUN", "data overrun"},
     {SS_ABORT, "SS$_ABORT", "abort"},
     {SS_EXQUOTA, "SS$_EXQUOTA", "exceeded quota"},
+    {SS_MBFULL, "SS$_MBFULL", "mailbox is full"},
     {SS_NOSLOT, "SS$_NOSLOT", "no pseudo-terminal available"},
     {SS_IVDEVNAM, "SS$_IVDEVNAM", "invalid device name"},
     {SS_NOSUCHDEV, "SS$_NOSUCHDEV", "no such device available"},

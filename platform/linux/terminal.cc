@@ -131,6 +131,7 @@ Status lib_asn_wth_mbx(const char*, int, int, Channel* chan, Channel* mbx_chan) 
   mailbox_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   watch_terminal_reads();
   create_job_table();
+  remove_abandoned_mailboxes();
   *chan = tty_fd;
   *mbx_chan = mailbox_fd;
   return SS_NORMAL;

@@ -9,7 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <csignal>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -41,17 +45,20 @@ void send(const Session& to, const std::string& text) {
   EXPECT_EQ(sent.err, "");
 }
 
-std::string mailbox_of(const Session& s) {
-  return s.runtime_dir() + "/vorn/" + s.terminal_name().substr(5).replace(3, 1, "-") + ".mailbox";
+// The mailbox of the terminal `s` runs on, in the runtime directory `run`
+// (by default its own).
+std::string mailbox_of(const Session& s, std::string run = "") {
+  if (run.empty()) run = s.runtime_dir();
+  return run + "/vorn/" + s.terminal_name().substr(5).replace(3, 1, "-") + ".mailbox";
 }
 
 // Waits until the program has its mailbox, so that broadcasts go there.
-testing::AssertionResult expect_mailbox(Session& s) {
+testing::AssertionResult expect_mailbox(Session& s, const std::string& run = "") {
   auto until = std::chrono::steady_clock::now() + kDeadline;
   struct stat st {};
-  while (lstat(mailbox_of(s).c_str(), &st) != 0) {
+  while (lstat(mailbox_of(s, run).c_str(), &st) != 0) {
     if (std::chrono::steady_clock::now() > until)
-      return testing::AssertionFailure() << "no mailbox " << mailbox_of(s);
+      return testing::AssertionFailure() << "no mailbox " << mailbox_of(s, run);
     s.expect(std::string("\0never", 6), milliseconds(20));  // lets the program run meanwhile
   }
   if (!S_ISSOCK(st.st_mode) || (st.st_mode & 0777) != 0600 || st.st_uid != geteuid())
@@ -73,11 +80,12 @@ TEST(Broadcast, WithAProcessCurrentItIsThatProcessesOutputAndLogged) {
   ASSERT_TRUE(expect_mailbox(s));
   EXPECT_EQ(mode_of(s.terminal_name()), 0620u);
   send(s, "system going down at 5");
-  EXPECT_EQ(s.read_until("5\r"), "\r\nsystem going down at 5\r");
+  // On a line of its own, which what the process writes next leaves alone.
+  EXPECT_EQ(s.read_until("5\r\n"), "\r\nsystem going down at 5\r\n");
   s.type("echo after\r");
-  ASSERT_TRUE(s.expect("\r\nafter\r\n<A> "));
+  ASSERT_TRUE(s.expect("echo after\r\nafter\r\n<A> "));
   EXPECT_EQ(s.read_file("VORNA.LOG"),
-            "<A> \r\nsystem going down at 5\recho after\r\nafter\r\n<A> ");
+            "<A> \r\nsystem going down at 5\r\necho after\r\nafter\r\n<A> ");
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_NE(access(mailbox_of(s).c_str(), F_OK), 0) << "the mailbox is removed at exit";
@@ -108,7 +116,7 @@ TEST(Broadcast, ByDefaultToTheSendersOwnTerminal) {
   s.start();
   ASSERT_TRUE(s.expect("<A> "));
   s.type(std::string(VORN_BINARY) + " broadcast from-a\r");
-  EXPECT_TRUE(s.expect(" broadcast from-a\r\n\r\nfrom-a\r<A> "));
+  EXPECT_TRUE(s.expect(" broadcast from-a\r\n\r\nfrom-a\r\n<A> "));
 }
 
 TEST(Broadcast, OneMessageHoldsTwoHundredThirtyFourBytes) {
@@ -118,13 +126,13 @@ TEST(Broadcast, OneMessageHoldsTwoHundredThirtyFourBytes) {
   ASSERT_TRUE(expect_mailbox(s));
   const std::string longest = std::string(233, 'x') + "!";
   send(s, longest);
-  EXPECT_EQ(s.read_until("!\r"), "\r\n" + longest + "\r");
+  EXPECT_EQ(s.read_until("!\r\n"), "\r\n" + longest + "\r\n");
 
   Sent refused = broadcast(s, {"--device=" + s.terminal_name(), longest + "y"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "vorn: the text is 235 bytes long; one broadcast holds at most 234\n");
   send(s, "next");
-  EXPECT_EQ(s.read_until("next\r"), "\r\nnext\r") << "nothing of the refused text came";
+  EXPECT_EQ(s.read_until("next\r\n"), "\r\nnext\r\n") << "nothing of the refused text came";
 }
 
 // Raw datagrams as anyone with access to the mailbox could send them.
@@ -151,10 +159,95 @@ TEST(Broadcast, MessagesNotWellFormedUseOnlyWhatArrived) {
   datagram(header + std::string("\x02\x00", 2) + "abcdef");  // a length short of it
   datagram(header + std::string("\x05\x00", 2) + std::string(400, 'z'));  // more than fits
   close(fd);
-  EXPECT_EQ(s.read_until("ab\r"), "\r\n\r\r\ncut\r\r\nab\r");
-  EXPECT_EQ(s.read_until("zzzzz\r"), "\r\nzzzzz\r");
+  EXPECT_EQ(s.read_until("ab\r\n"), "\r\n\r\n\r\ncut\r\n\r\nab\r\n");
+  EXPECT_EQ(s.read_until("zzzzz\r\n"), "\r\nzzzzz\r\n");
   send(s, "still here");
-  EXPECT_TRUE(s.expect("\r\nstill here\r"));
+  EXPECT_TRUE(s.expect("\r\nstill here\r\n"));
+}
+
+// Waits until process `pid` sleeps in a poll: the sender waiting for room.
+testing::AssertionResult expect_in_poll(pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + kDeadline;
+  std::string where;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::getline(wchan, where);
+    if (where.find("poll") != std::string::npos) return testing::AssertionSuccess();
+    usleep(1000);
+  }
+  return testing::AssertionFailure() << "not waiting in a poll but in \"" << where << "\"";
+}
+
+// A mailbox with no room: the sender waits a while for some; when the
+// reader makes room meanwhile the message goes in, otherwise the sender
+// says that the mailbox is full, and writes nothing on the terminal.
+TEST(Broadcast, ASenderWaitsForRoomInAFullMailbox) {
+  for (bool room_comes : {true, false}) {
+    SCOPED_TRACE(room_comes ? "room comes" : "the mailbox stays full");
+    Session s;
+    ASSERT_EQ(mkdir((s.runtime_dir() + "/vorn").c_str(), 0700), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = mailbox_of(s);
+    path.copy(address.sun_path, path.size());
+    int reader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(reader, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    chmod(path.c_str(), 0600);
+    int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int queued = 0;
+    while (sendto(filler, "x", 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+                  sizeof address) == 1)
+      ++queued;
+    close(filler);
+    Session sender({.args = {"broadcast", "--device=" + s.terminal_name(), "hello"},
+                    .env = {{"XDG_RUNTIME_DIR", s.runtime_dir()}},
+                    .no_terminal = true});
+    sender.start();
+    if (room_comes) {
+      ASSERT_TRUE(expect_in_poll(sender.pid()));
+      char one[300];
+      ASSERT_EQ(read(reader, one, sizeof one), 1);
+      EXPECT_EQ(sender.wait_exit(), 0);
+      EXPECT_EQ(sender.stderr_text(), "");
+      for (int i = 1; i < queued; ++i) ASSERT_EQ(read(reader, one, sizeof one), 1);
+      constexpr int kTextAt = 22;  // behind the message's header
+      ASSERT_EQ(read(reader, one, sizeof one), kTextAt + 5);
+      EXPECT_EQ(std::string(one + kTextAt, 5), "hello");
+    } else {
+      EXPECT_EQ(sender.wait_exit(), 1);
+      EXPECT_EQ(sender.stderr_text(), "vorn: the mailbox of terminal " + s.terminal_name() +
+                                          " is full; the broadcast was not sent\n");
+    }
+    close(reader);
+    EXPECT_EQ(s.unread(), "") << "nothing was written on the terminal";
+  }
+}
+
+// A run that was killed leaves its mailbox behind; the next start removes
+// it, and leaves alone the mailbox of a run still going on another terminal.
+TEST(Broadcast, TheNextStartRemovesTheMailboxOfAKilledRun) {
+  Session live({.args = with_prompt({"--start-process=a"})});
+  live.start();
+  ASSERT_TRUE(live.expect("<A> "));
+  ASSERT_TRUE(expect_mailbox(live));
+  const std::pair<std::string, std::optional<std::string>> shared = {"XDG_RUNTIME_DIR",
+                                                                      live.runtime_dir()};
+  Session killed({.args = with_prompt({"--start-process=a"}), .env = {shared}});
+  killed.start();
+  ASSERT_TRUE(killed.expect("<A> "));
+  ASSERT_TRUE(expect_mailbox(killed, live.runtime_dir()));
+  killed.signal(SIGKILL);
+  EXPECT_EQ(killed.wait_exit(), 128 + SIGKILL);
+  ASSERT_EQ(access(mailbox_of(killed, live.runtime_dir()).c_str(), F_OK), 0) << "left behind";
+
+  Session next({.args = with_prompt({"--start-process=a"}), .env = {shared}});
+  next.start();
+  ASSERT_TRUE(next.expect("<A> "));
+  ASSERT_TRUE(expect_mailbox(next, live.runtime_dir()));
+  EXPECT_NE(access(mailbox_of(killed, live.runtime_dir()).c_str(), F_OK), 0) << "removed";
+  EXPECT_EQ(access(mailbox_of(live).c_str(), F_OK), 0) << "still there";
+  send(live, "still read");
+  EXPECT_TRUE(live.expect("\r\nstill read\r\n"));
 }
 
 TEST(Broadcast, BadInputIsOneLineAndAFailingStatus) {
