@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bench/setup.h"
+#include "bench/history.h"
 #include "bench/measurements.h"
 
 namespace bench {
@@ -60,6 +61,9 @@ std::vector<Contender> contenders(const Workspace& work, const Options& options)
   return {
       {"direct", {"/bin/sh", "-i"}, {}, "", {}, {}},
       {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}, "", {}, {}},
+      {kNoHistory,
+       {options.vorn, "--history=0", "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
+       {}, "", {}, {}},
       {"vorn-session",
        {options.vorn, "--session=" + name, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
        {},

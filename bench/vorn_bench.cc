@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/history.h"
 #include "bench/processes.h"
 #include "bench/report.h"
 #include "bench/setup.h"
@@ -29,7 +30,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
-               "  names: direct vorn vorn-session vorn-uw tmux screen dtach\n");
+               "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
       if (!interrupted) start(*entries.back(), work, options->runs);
     }
     measure(entries, work, *options);
+    FullHistories full;
+    if (!interrupted && (options->only.empty() || options->only.count("vorn")))
+      full = measure_full_histories(work, *options);
     for (auto& entry : entries) {
       finish(*entry, work);
       results.push_back(entry->result);
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     print_uw_goals(results, work);
     print_attach(results, *options);
     print_session_goals(results);
+    print_history_goals(results, full);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;

@@ -18,13 +18,10 @@ constexpr Status SS_NONEXPR = 0x8E8;  // no such process
 // Fails when there is no job table to keep it in.
 Status history_start(int slot, char letter, uint64_t size);
 
-// Adds `count` bytes of the slot's output. They are gathered and written out
-// in batches, at the latest when the program next waits for something. A
-// failure to write the file is returned once, by the next call.
+// Adds `count` bytes of the slot's output; readers see them at once. A
+// history that could not be made or written keeps nothing more, and its
+// failure is returned once, by the next call.
 Status history_add(int slot, const void* data, int count);
-
-// Writes out what every history has gathered.
-void history_flush();
 
 // The slot's history ends: its file is removed.
 void history_end(int slot);

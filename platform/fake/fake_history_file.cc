@@ -31,8 +31,6 @@ Status history_add(int slot, const void* data, int count) {
   return SS_NORMAL;
 }
 
-void history_flush() {}
-
 void history_end(int slot) { histories[slot] = FakeHistory{}; }
 
 int history_snapshot(int) { return -1; }

@@ -2,7 +2,6 @@
 // sys_schdwk, sys_canwak, sys_setimr, sys_cantim.
 #include "platform/linux/event_loop.h"
 
-#include "platform/history_file.h"
 #include "platform/linux/linux_platform.h"
 
 #include <cerrno>
@@ -120,7 +119,6 @@ void wait_for_events() {
   if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
   busy_rounds = 0;
   flush_terminal();
-  history_flush();
   int ready = wait_serving_signals(fds, n, poll_timeout());
   ++news;
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again

@@ -1,16 +1,20 @@
 // Kept output on Linux: one file per process in the job table's directory,
 // "history.A" (lower case, so never a logical name), mode 0600, opened
-// without following links. Behind a header of two 64-bit words (the size
-// kept, the bytes ever written) the data is a ring: byte n of the output
-// stands at n modulo the size. Output is gathered per slot and written out
-// when a batch is full or the loop is about to wait, so a flood costs a
-// write per batch, not per chunk.
+// without following links. A header page holds two 64-bit words (the size
+// kept, the bytes ever written); behind it the data is a ring: byte n of the
+// output stands at n modulo the size. The file's room is taken when it is
+// made, so writing never finds the disk full. The program writes through a
+// small mapped window of the ring and the mapped header, so keeping a chunk
+// costs a copy, no system call, and readers see every byte at once; only
+// the window's pages are ever resident.
 #include "platform/history_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +25,8 @@ namespace vorn {
 namespace {
 
 constexpr int kSlots = 8;
-constexpr int kBatchBytes = 8192;
-constexpr off_t kDataAt = 16;
+constexpr off_t kDataAt = 4096;           // the header has the first page
+constexpr uint64_t kWindowBytes = 16384;  // the part of the ring mapped at a time
 
 struct Header {
   uint64_t size;   // bytes kept at most
@@ -33,25 +37,37 @@ struct History {
   int fd = -1;
   char letter = 0;
   uint64_t size = 0;
-  uint64_t total = 0;     // written to the file so far
-  int gathered = 0;       // bytes waiting in `batch`
-  Status problem = SS_NORMAL;  // a failed write not yet returned
+  Header* header = nullptr;         // mapped; null with no file
+  unsigned char* window = nullptr;  // mapped part of the file, or null
+  off_t window_at = 0;              // its offset in the file
+  uint64_t window_bytes = 0;
+  Status problem = SS_NORMAL;  // a failure not yet returned
 };
 
 History histories[kSlots];
-unsigned char batch[kSlots][kBatchBytes];
 
 void file_name(char letter, char (&out)[16]) { std::snprintf(out, sizeof out, "history.%c", letter); }
 
-bool pwrite_all(int fd, const unsigned char* data, size_t len, off_t at) {
-  while (len > 0) {
-    ssize_t n = pwrite(fd, data, len, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
+uint64_t page_rounded(uint64_t n) { return (n + 4095) / 4096 * 4096; }
+
+void unmap_window(History& h) {
+  if (h.window != nullptr) munmap(h.window, h.window_bytes);
+  h.window = nullptr;
+  h.window_bytes = 0;
+}
+
+// Maps the window that holds file offset `at`; false when it cannot be mapped.
+bool map_window(History& h, off_t at) {
+  unmap_window(h);
+  off_t from = at / static_cast<off_t>(kWindowBytes) * static_cast<off_t>(kWindowBytes);
+  uint64_t file_end = static_cast<uint64_t>(kDataAt) + page_rounded(h.size);
+  uint64_t bytes = file_end - static_cast<uint64_t>(from);
+  if (bytes > kWindowBytes) bytes = kWindowBytes;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, h.fd, from);
+  if (p == MAP_FAILED) return false;
+  h.window = static_cast<unsigned char*>(p);
+  h.window_at = from;
+  h.window_bytes = bytes;
   return true;
 }
 
@@ -59,25 +75,31 @@ bool pwrite_all(int fd, const unsigned char* data, size_t len, off_t at) {
 // of them can matter. Then the header counts them, so a reader never counts
 // bytes that are not there yet.
 bool write_ring(History& h, const unsigned char* data, uint64_t len) {
+  uint64_t total = h.header->total;
   if (len > h.size) {
-    h.total += len - h.size;
+    total += len - h.size;
     data += len - h.size;
     len = h.size;
   }
-  uint64_t at = h.total % h.size;
-  uint64_t first = len < h.size - at ? len : h.size - at;
-  if (!pwrite_all(h.fd, data, first, kDataAt + static_cast<off_t>(at))) return false;
-  if (len > first && !pwrite_all(h.fd, data + first, len - first, kDataAt)) return false;
-  h.total += len;
-  Header header = {h.size, h.total};
-  return pwrite_all(h.fd, reinterpret_cast<const unsigned char*>(&header), sizeof header, 0);
-}
-
-void flush_one(History& h, unsigned char* gathered) {
-  if (h.gathered == 0) return;
-  if (!write_ring(h, gathered, static_cast<uint64_t>(h.gathered)) && h.problem == SS_NORMAL)
-    h.problem = errno_status(errno != 0 ? errno : EIO);
-  h.gathered = 0;
+  while (len > 0) {
+    uint64_t at = total % h.size;
+    off_t file_at = kDataAt + static_cast<off_t>(at);
+    if (h.window == nullptr || file_at < h.window_at ||
+        file_at >= h.window_at + static_cast<off_t>(h.window_bytes)) {
+      if (!map_window(h, file_at)) return false;
+    }
+    uint64_t room = static_cast<uint64_t>(h.window_at) + h.window_bytes - static_cast<uint64_t>(file_at);
+    uint64_t n = len;
+    if (n > room) n = room;
+    if (n > h.size - at) n = h.size - at;
+    std::memcpy(h.window + (file_at - h.window_at), data, n);
+    data += n;
+    len -= n;
+    total += n;
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  h.header->total = total;
+  return true;
 }
 
 // The job table directory the program made; -1 when it has none.
@@ -147,6 +169,18 @@ Status copy_ring(int fd, int out, uint64_t* size) {
   return ok ? SS_NORMAL : errno_status(errno != 0 ? errno : EIO);
 }
 
+// Gives the file its room and maps its header; the errno on failure.
+int prepare(History& h) {
+  int err = posix_fallocate(h.fd, 0, kDataAt + static_cast<off_t>(page_rounded(h.size)));
+  if (err != 0) return err;
+  void* p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, h.fd, 0);
+  if (p == MAP_FAILED) return errno;
+  h.header = static_cast<Header*>(p);
+  h.header->total = 0;
+  h.header->size = h.size;
+  return 0;
+}
+
 }  // namespace
 
 Status history_start(int slot, char letter, uint64_t size) {
@@ -159,52 +193,48 @@ Status history_start(int slot, char letter, uint64_t size) {
   int fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int err = errno;
   close(dir);
-  if (fd < 0) return errno_status(err);
   History& h = histories[slot];
-  h = History{fd, letter, size, 0, 0, SS_NORMAL};
-  Header header = {size, 0};
-  if (fchmod(fd, 0600) != 0 ||
-      !pwrite_all(fd, reinterpret_cast<const unsigned char*>(&header), sizeof header, 0)) {
-    err = errno;
+  h = History{};
+  h.letter = letter;
+  h.size = size;
+  h.fd = fd;
+  if (fd < 0 || fchmod(fd, 0600) != 0 || (err = prepare(h)) != 0) {
+    if (fd >= 0 && err == 0) err = errno;
+    Status why = errno_status(err);
     history_end(slot);
-    return errno_status(err);
+    histories[slot].problem = why;
+    return why;
   }
   return SS_NORMAL;
 }
 
 Status history_add(int slot, const void* data, int count) {
   History& h = histories[slot];
-  if (h.fd < 0 || h.size == 0 || count <= 0) return SS_NORMAL;
-  if (h.gathered + count > kBatchBytes) flush_one(h, batch[slot]);
-  if (count > kBatchBytes) {
-    h.gathered = 0;
-    if (!write_ring(h, static_cast<const unsigned char*>(data), static_cast<uint64_t>(count)) &&
-        h.problem == SS_NORMAL)
-      h.problem = errno_status(errno != 0 ? errno : EIO);
-  } else {
-    std::memcpy(batch[slot] + h.gathered, data, static_cast<size_t>(count));
-    h.gathered += count;
+  if (h.header != nullptr && h.size > 0 && count > 0 &&
+      !write_ring(h, static_cast<const unsigned char*>(data), static_cast<uint64_t>(count))) {
+    // A ring that cannot be mapped keeps no more, rather than a part.
+    Status why = errno_status(errno != 0 ? errno : EIO);
+    history_end(slot);
+    h.problem = why;
   }
   Status problem = h.problem;
   h.problem = SS_NORMAL;
   return problem;
 }
 
-void history_flush() {
-  for (int s = 0; s < kSlots; ++s)
-    if (histories[s].fd >= 0) flush_one(histories[s], batch[s]);
-}
-
 void history_end(int slot) {
   History& h = histories[slot];
-  if (h.fd < 0) return;
-  close(h.fd);
-  int dir = created_table();
-  if (dir >= 0) {
-    char name[16];
-    file_name(h.letter, name);
-    unlinkat(dir, name, 0);
-    close(dir);
+  unmap_window(h);
+  if (h.header != nullptr) munmap(h.header, sizeof(Header));
+  if (h.fd >= 0) {
+    close(h.fd);
+    int dir = created_table();
+    if (dir >= 0) {
+      char name[16];
+      file_name(h.letter, name);
+      unlinkat(dir, name, 0);
+      close(dir);
+    }
   }
   h = History{};
 }
@@ -212,7 +242,6 @@ void history_end(int slot) {
 int history_snapshot(int slot) {
   History& h = histories[slot];
   if (h.fd < 0) return -1;
-  flush_one(h, batch[slot]);
   int dir = created_table();
   if (dir < 0) return -1;
   char name[16];
@@ -233,7 +262,6 @@ int history_snapshot(int slot) {
 namespace linux_platform {
 
 int open_history_file(char letter, Status* status) {
-  history_flush();
   int dir = created_table();
   if (dir < 0) {
     *status = SS_NOLOGNAM;
