@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ namespace linux_platform {
 namespace {
 
 constexpr int kMaxPending = 8;
+constexpr int64_t kRequestWait = 2000;  // ms a new connection has to say what it wants
 
 struct Server {
   bool running = false;
@@ -43,6 +45,8 @@ struct Server {
   int waiting = -1;         // an attach command whose terminal waits to be taken
   int waiting_terminal = -1;
   int pending[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // not yet said what they want
+  int64_t pending_since[kMaxPending] = {};  // clock_milliseconds() of each one's accept
+  int idle_timer = -1;      // a timerfd: the earliest pending connection's time is up
   int closing[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // told the last, not yet gone
   int enders[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};   // end commands, told at the end
   bool ending = false;      // the end routine is queued
@@ -116,6 +120,14 @@ bool own_pseudo_terminal(int fd) {
   return terminal_device_of(fd, device, sizeof device) && pseudo_terminal_named(device) != 0;
 }
 
+// A terminal the session can both read and write; `why` says what is wrong
+// with one it cannot.
+bool usable_terminal(int fd, char* why, size_t size) {
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR) return true;
+  std::snprintf(why, size, "vorn: this terminal was not opened for reading and writing; attach refused");
+  return false;
+}
+
 // ---------------------------------------------------------------- requests
 
 void serve_list(int* conn) {
@@ -157,14 +169,17 @@ void take_attach_request(int* conn, int terminal) {
 // `terminal` is the descriptor that came with the request (-1: none); the
 // request owns it.
 void serve_attach(int* conn, int terminal) {
+  char why[160];
   if (terminal < 0 || !isatty(terminal)) {
     close_fd(&terminal);
     refuse(conn, "vorn: an attach request must bring a terminal of its own");
   } else if (own_pseudo_terminal(terminal)) {
     close_fd(&terminal);
-    char why[160];
     std::snprintf(why, sizeof why,
                   "vorn: this terminal is one of session %s's own; attach from another", server.name);
+    refuse(conn, why);
+  } else if (!usable_terminal(terminal, why, sizeof why)) {
+    close_fd(&terminal);
     refuse(conn, why);
   } else {
     // Never blocking, as the program's own terminal is: waits go through the loop.
@@ -250,7 +265,36 @@ void accept_connections() {
       continue;
     }
     *slot = conn;
+    server.pending_since[slot - server.pending] = clock_milliseconds();
   }
+}
+
+// A connection that says nothing would hold its slot for good: its time is
+// up after kRequestWait.
+void close_idle_connections() {
+  uint64_t expirations;
+  while (read(server.idle_timer, &expirations, sizeof expirations) > 0) {
+  }
+  int64_t now = clock_milliseconds();
+  for (int i = 0; i < kMaxPending; ++i) {
+    if (server.pending[i] < 0 || now < server.pending_since[i] + kRequestWait) continue;
+    send_message(server.pending[i], message(kRefused, 0, "vorn: no request came in time; closed"));
+    close_fd(&server.pending[i]);
+  }
+}
+
+// Sets the idle timer for the earliest pending connection; false when none waits.
+bool arm_idle_timer() {
+  int64_t earliest = -1;
+  for (int i = 0; i < kMaxPending; ++i)
+    if (server.pending[i] >= 0 && (earliest < 0 || server.pending_since[i] < earliest))
+      earliest = server.pending_since[i];
+  if (earliest < 0 || server.idle_timer < 0) return false;
+  int64_t at = earliest + kRequestWait;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(at / 1000);
+  when.it_value.tv_nsec = static_cast<long>(at % 1000) * 1000000;
+  return timerfd_settime(server.idle_timer, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
 // The attached terminal's command: window changes and signals it got.
@@ -300,6 +344,7 @@ int collect(pollfd* fds, int room) {
     if (fd >= 0 && n < room) fds[n++] = pollfd{fd, POLLIN, 0};
   };
   add(server.listener);
+  if (arm_idle_timer()) add(server.idle_timer);
   add(server.client);
   add(server.waiting);
   for (int fd : server.pending) add(fd);
@@ -314,6 +359,8 @@ void dispatch(const pollfd* fds, int count) {
     int fd = fds[i].fd;
     if (fd == server.listener) {
       accept_connections();
+    } else if (fd == server.idle_timer) {
+      close_idle_connections();
     } else if (fd == server.client) {
       client_message();
     } else if (fd == server.waiting) {
@@ -461,6 +508,7 @@ Status session_create(const char* name, const SessionRoutines* routines) {
   if (pid > 0) become_first_attach_command(terminal, dir, name);
   become_session_program(terminal, name, routines);
   take_first_terminal();
+  server.idle_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   add_poller(Poller{collect, dispatch});
   return SS_NORMAL;
 }

@@ -2,6 +2,7 @@
 // while no one is attached arriving whole at the next attach in each mode,
 // attaching from another terminal of another size, a second attach, the
 // session list, a session that ends while detached, and clients refused.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -225,6 +226,31 @@ INSTANTIATE_TEST_SUITE_P(Terminal, End, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) {
                            return p.param ? "attached" : "detached";
                          });
+
+// The line a terminal is given back with begins at the start of a line of its
+// own, wherever the cursor was.
+TEST(Detach, TheNoticeStartsOnAFreshLine) {
+  Session first({.args = with_prompt({"--session=fresh", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("printf partial\r");
+  ASSERT_TRUE(first.expect("partial<A> "));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_EQ(first.unread(), kBos + detached_line("fresh"));
+
+  Session second(beside(first, {"attach", "fresh"}));
+  second.start();
+  ASSERT_TRUE(second.expect(attached('A')));
+  second.type("printf again\r");
+  ASSERT_TRUE(second.expect("again<A> "));
+  Session third(beside(first, {"attach", "fresh"}));
+  third.start();
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(second.unread(), kBos + "[Session fresh was attached from another terminal]\r\n");
+  EXPECT_TRUE(third.expect(attached('A')));
+  quit_from(third);
+}
 
 // The session's program: the child of its first attach command.
 pid_t session_program(const Session& first) {
@@ -503,6 +529,118 @@ INSTANTIATE_TEST_SUITE_P(
                               "vorn: session safe belongs to another user"},
                     BadClient{"another_users_end", request(6), true,
                               "vorn: session safe belongs to another user"}));
+
+// A connection to the socket at `path`, or -1.
+int connect_to(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Everything that comes on `fd` until the other side closes it, within the deadline.
+std::string read_to_end(int fd) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+      return got + "<still open>";
+    char chunk[512];
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return got;
+    for (ssize_t i = 0; i < n; ++i)
+      if (chunk[i] != 0 && chunk[i] != 5) got += chunk[i];  // the text, not the header's zeros
+  }
+}
+
+// Connections that never say what they want take every pending slot; each is
+// closed in its time, and commands get through again.
+TEST(Sessions, ConnectionsThatSendNothingAreClosed) {
+  Session first({.args = with_prompt({"--session=idle", "--start-process=a"})});
+  start_and_detach(first, "idle");
+  std::vector<int> idle;
+  for (int i = 0; i < 9; ++i) idle.push_back(connect_to(socket_of(first, "idle")));
+  for (int fd : idle) {
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(read_to_end(fd).find("vorn: "), std::string::npos);
+    close(fd);
+  }
+  std::list<Session> commands;
+  Session& list = commands.emplace_back(beside(first, {"sessions"}));
+  list.start();
+  EXPECT_EQ(list.wait_exit(), 0);
+  EXPECT_EQ(list.output().rfind("idle             detached", 0), 0u) << escape(list.output());
+  Session back(beside(first, {"attach", "idle"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  quit_from(back);
+}
+
+struct BadTerminal {
+  const char* what;
+  int flags;     // how the terminal side is opened
+  bool hung_up;  // its other side is closed first
+  const char* reply;
+};
+void PrintTo(const BadTerminal& c, std::ostream* os) { *os << c.what; }
+
+class UnusableTerminal : public testing::TestWithParam<BadTerminal> {};
+
+// The terminal an attach request brings is refused at once when the session
+// could not use it, and the session goes on.
+TEST_P(UnusableTerminal, IsRefusedAtTheAttach) {
+  const BadTerminal& c = GetParam();
+  Session first({.args = with_prompt({"--session=usable", "--start-process=a"})});
+  start_and_detach(first, "usable");
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), c.flags | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  if (c.hung_up) close(master);
+  int sock = connect_to(socket_of(first, "usable"));
+  ASSERT_GE(sock, 0);
+  std::string wire = request(1);
+  iovec iov{wire.data(), wire.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  cmsghdr* cm = CMSG_FIRSTHDR(&mh);
+  cm->cmsg_level = SOL_SOCKET;
+  cm->cmsg_type = SCM_RIGHTS;
+  cm->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(cm), &terminal, sizeof terminal);
+  ASSERT_EQ(sendmsg(sock, &mh, 0), static_cast<ssize_t>(wire.size()));
+  close(terminal);
+  EXPECT_NE(read_to_end(sock).find(c.reply), std::string::npos);
+  close(sock);
+  if (!c.hung_up) close(master);
+
+  Session back(beside(first, {"attach", "usable"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  back.type("echo still-$((3+3))\r");
+  EXPECT_TRUE(back.expect("still-6\r\n<A> "));
+  quit_from(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableTerminal,
+    testing::Values(BadTerminal{"read_only", O_RDONLY, false,
+                                "vorn: this terminal was not opened for reading and writing"},
+                    BadTerminal{"write_only", O_WRONLY, false,
+                                "vorn: this terminal was not opened for reading and writing"},
+                    BadTerminal{"hung_up", O_RDWR, true,
+                                "vorn: an attach request must bring a terminal of its own"}));
 
 TEST(Name, TheTerminalsByDefaultAndABadOneIsARejectedCommandLine) {
   Session bad({.args = {"--session=a/b"}, .stderr_to_pipe = true});
