@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
@@ -97,6 +98,7 @@ void py_srv(int slot) {
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
   keep_output(slot, tpline[slot], COUNT[slot]);
+  follow_screen(slot, tpline[slot], COUNT[slot]);
 
   if (slot != CUR || DETACHED) {
     switch (mode_now(slot)) {

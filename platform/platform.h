@@ -175,6 +175,11 @@ Status ptd_cancel(Channel chan);
 // request still outstanding completes with SS_ABORT, as on ptd_cancel.
 Status ptd_delete(Channel chan);
 
+// Asks the program in the foreground of the pseudo-terminal to draw its
+// screen again, as after a change of window size (the window-size signal to
+// its foreground process group). With no such program nothing is sent.
+Status ptd_redraw(Channel chan);
+
 // The name of the terminal side of a pseudo-terminal ("/dev/pts/N").
 Status sys_getdvi_devnam(Channel chan, char* buf, int buflen);
 

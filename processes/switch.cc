@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/full_screen.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
@@ -50,6 +51,8 @@ Status switch_to(int slot, const char* prefix) {
     say("%s[Switch to process %c%c, %s]%s", prefix, name[slot], mode[slot],
         get_image(PID[slot]), ceoln);
   if (blocked[slot] || BUFLEN[slot] > 0) term_out(slot);
+  // A release may have acted on a request and gone on elsewhere.
+  if (CUR == slot) redraw_full_screen(slot);
   return 1;
 }
 

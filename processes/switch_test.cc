@@ -189,6 +189,50 @@ TEST_F(SwitchTest, CutTextSurvivesTheRequestLookupOfTheRelease) {
   EXPECT_EQ(fake::state.ptys[PY_CHN[b]].writes, (std::vector<std::string>{"l", "s\r"}));
 }
 
+TEST_F(SwitchTest, AFullScreenProgramIsAskedToRedrawAfterTheMessageAndTheSavedOutput) {
+  struct Case {
+    const char* what;
+    const char* output;  // what B printed while A was current
+    char to;             // the letter switched to
+    int redraws;         // asked of B
+  };
+  const Case cases[] = {
+      {"full screen", "\x1b[?1049hscreen", 'B', 1},
+      {"back on the normal screen", "\x1b[?1049hscreen\x1b[?1049l$ ", 'B', 0},
+      {"a shell at its prompt", "$ ", 'B', 0},
+      {"staying in A", "\x1b[?1049h", 'A', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CUR = start('A');
+    int b = start('B');
+    fake::complete_pty_read(PY_CHN[b], c.output);
+    mov_to(c.to, 0, "", kSwitchOnly);
+    EXPECT_EQ(fake::state.ptys[PY_CHN[b]].redraws, c.redraws);
+    if (c.redraws > 0) {
+      std::string shown = S(bos) + "[Switch to process Bb, sh]" + ceoln + c.output;
+      EXPECT_EQ(fake::state.tty_output.substr(fake::state.tty_output.size() - shown.size()), shown);
+      EXPECT_EQ(fake::state.ptys[PY_CHN[b]].shown_at_redraw, fake::state.tty_output.size());
+    }
+    TearDown();
+  }
+}
+
+TEST_F(SwitchTest, ARequestThatMovesOnAtOnceRedrawsOnlyWhereItLands) {
+  // B, on the full screen, asks for a switch to C while its output is released.
+  CUR = start('A');
+  int b = start('B');
+  int c = start('C');
+  fake::complete_pty_read(PY_CHN[b], "\x1b[?1049h");
+  fake::complete_pty_read(PY_CHN[c], "\x1b[?1049h");
+  fake::state.job_names["VORN$SWITCH"] = "c";
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(name[CUR], 'C');
+  EXPECT_EQ(fake::state.ptys[PY_CHN[b]].redraws, 0);
+  EXPECT_EQ(fake::state.ptys[PY_CHN[c]].redraws, 1);
+}
+
 TEST_F(SwitchTest, ImageNames) {
   struct Case {
     uint32_t pid;

@@ -39,6 +39,8 @@ struct FakePty {
   std::string input;  // every byte written into it, in order
   std::string left;   // output still waiting when it is deleted (ptd_read_left)
   std::vector<std::string> writes;  // each ptd_write's bytes
+  int redraws = 0;                  // ptd_redraw requests
+  size_t shown_at_redraw = 0;       // bytes of tty_output written before the last one
 };
 
 // An XON request as sys_qio_setmode_xon was given it.

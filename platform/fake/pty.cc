@@ -158,6 +158,12 @@ Status ptd_delete(Channel chan) {
   return answer("ptd_delete", std::to_string(chan));
 }
 
+Status ptd_redraw(Channel chan) {
+  ++state.ptys[chan].redraws;
+  state.ptys[chan].shown_at_redraw = state.tty_output.size();
+  return answer("ptd_redraw", std::to_string(chan));
+}
+
 Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
   std::snprintf(buf, static_cast<size_t>(buflen), "/dev/pts/%d", chan - 100);
   return answer("sys_getdvi_devnam", std::to_string(chan));

@@ -95,6 +95,32 @@ TEST_F(PlatformProcess, ShellOutputArrivesBeforeItsEnd) {
   EXPECT_NE(output.find("line8\r\n"), std::string::npos) << output;
 }
 
+// The program in the foreground of the terminal is asked to redraw: the
+// shell's trap tells it got the window-size signal; with nothing on the
+// terminal nothing is sent.
+TEST_F(PlatformProcess, RedrawSignalsTheForegroundOfThePseudoTerminal) {
+  TermChars chr{};
+  ASSERT_EQ(ptd_create(&chan, &chr, nullptr, 0, nullptr, nullptr), SS_NORMAL);
+  EXPECT_EQ(ptd_redraw(chan), SS_NORMAL) << "no program on it yet";
+  EXPECT_EQ(ptd_redraw(chan + 1000), SS_IVCHAN);
+  char device[32];
+  sys_getdvi_devnam(chan, device, sizeof device);
+  uint32_t pid = 0;
+  ASSERT_EQ(lib_spawn(device, device, CLI_M_NOWAIT, "pts_W", &pid, ended, 6, "W> "), SS_NORMAL);
+  post_read();
+  type("trap 'echo got-winch' WINCH; echo ready\r");
+  while (output.find("ready\r\nW> ") == std::string::npos) {
+    ASSERT_EQ(sys_schdwk(50), SS_NORMAL);
+    sys_hiber();
+  }
+  EXPECT_EQ(ptd_redraw(chan), SS_NORMAL);
+  type("echo after; exit\r");
+  while (std::find(events.begin(), events.end(), "end 6") == events.end()) sys_hiber();
+  size_t got = output.find("got-winch\r\n");
+  ASSERT_NE(got, std::string::npos) << output;
+  EXPECT_LT(got, output.find("after\r\n", output.find("echo after") + 10)) << output;
+}
+
 int chunks_wanted = 0;  // read_once stops posting after this many chunks
 
 void read_once(int) {

@@ -2,6 +2,7 @@
 // reads, non-blocking writes, the XON request, the end of whatever runs on
 // them, and their buffer blocks.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <termios.h>
@@ -359,6 +360,17 @@ Status ptd_read_left(Channel chan, void* buffer, int length) {
     n = got > 0 ? static_cast<int>(got) : 0;
   }
   header->count = static_cast<uint16_t>(n);
+  return SS_NORMAL;
+}
+
+Status ptd_redraw(Channel chan) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr) return SS_IVCHAN;
+  pid_t group = tcgetpgrp(p->master);
+  // No group (-1), or none that could be the terminal's own: 0 and 1 would
+  // name this program's own group and every process.
+  if (group <= 1) return SS_NORMAL;
+  if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
   return SS_NORMAL;
 }
 

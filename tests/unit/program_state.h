@@ -3,6 +3,7 @@
 #pragma once
 
 #include "broadcast/broadcast.h"
+#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
@@ -37,6 +38,7 @@ inline void reset_program_state() {
   reset_terminal_writer();
   reset_log_files();
   reset_history();
+  reset_full_screen();
   fake::forget_histories();
   reset_keystroke_delivery();
   reset_uw_state();

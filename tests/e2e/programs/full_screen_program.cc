@@ -1,0 +1,67 @@
+// A small program for the end-to-end tests that draws a full screen: it
+// switches its terminal to the alternate screen and draws "drawn N" there,
+// anew at each SIGWINCH, N counting them. With --lines it stays on the
+// normal screen and prints "winch N" at each one instead, as a line-oriented
+// program that follows the window would. Keys are read one at a time,
+// without echo, as such programs read them; q switches back and ends it.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t winches = 0;
+
+void on_winch(int) { winches = winches + 1; }
+
+void say(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void draw(bool full, int count) {
+  if (full)
+    say("\x1b[H\x1b[2Jdrawn " + std::to_string(count) + "\n");
+  else
+    say("winch " + std::to_string(count) + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool full = !(argc > 1 && std::strcmp(argv[1], "--lines") == 0);
+  struct sigaction sa {};
+  sa.sa_handler = on_winch;  // no SA_RESTART: the read below is interrupted
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+  termios cooked {};
+  tcgetattr(0, &cooked);
+  termios keys = cooked;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &keys);
+  if (full) say("\x1b[?1049h");
+  int drawn = 0;
+  draw(full, drawn);
+  for (;;) {
+    char c = 0;
+    ssize_t n = read(0, &c, 1);
+    while (drawn < winches) draw(full, ++drawn);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == 'q') break;
+  }
+  if (full) say("\x1b[?1049l");
+  tcsetattr(0, TCSANOW, &cooked);
+  return 0;
+}
