@@ -9,6 +9,7 @@
 #include "io/detach.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
+#include "keyboard/control_sequences.h"
 #include "keyboard/dispatcher.h"
 #include "keyboard/help.h"
 #include "keyboard/mode_keys.h"
@@ -217,7 +218,10 @@ void build_cut_text(int cur) {
     if (saved[i] == '\n' && --skip == 0) start = i;
   }
   int n = len - start;
-  std::memcpy(trnlnm_string, saved + start, static_cast<size_t>(n));
+  auto* text = reinterpret_cast<unsigned char*>(trnlnm_string);
+  std::memcpy(text, saved + start, static_cast<size_t>(n));
+  // What drew the lines is not for typing into the next process.
+  n = remove_control_sequences(text, n);
   trnlnm_string[n] = 0;
   trnlnm_string_len = static_cast<uint16_t>(n);
 }

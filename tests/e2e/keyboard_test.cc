@@ -183,6 +183,28 @@ TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
   EXPECT_EQ(s.read_file("got"), lines + "<A> ");
 }
 
+// Output drawn with colours, a title and a shell's paste marks: only its
+// text goes to the next process, UTF-8 and all.
+TEST(CopyLines, TheControlSequencesOfTheOutputStayBehind) {
+  Session s({.args = with_prompt({"--start-process=b,a",
+                                  "--stuff-string=sh -c ': >ready; exec cat' >got",
+                                  "--stuff-string="})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  ASSERT_TRUE(s.expect_file("ready"));
+  s.type(kCmd + ctl('i'));  // A's output is saved while it is current too
+  ASSERT_TRUE(s.expect(msg("[Actv Buffered output from process A]")));
+  s.type("printf '\\033[1;31mred\\033[0m \\303\\251t\\303\\251\\n\\033]0;title\\007"
+         "plain\\033(B\\n\\033[?2004h'\r");
+  ASSERT_TRUE(s.expect("plain"));
+  ASSERT_TRUE(s.expect("\x1b[?2004h<A> "));
+  s.type(kCmd + ctl('g') + "2\r" + kCmd + "b");
+  ASSERT_TRUE(s.expect(kBos + "[Switch to process Bb, cat]" + kCeoln));
+  s.type(ctl('d') + ctl('d'));
+  ASSERT_TRUE(s.expect("<B> "));
+  EXPECT_EQ(s.read_file("got"), "\nred \xc3\xa9t\xc3\xa9\n\nplain\n\n<A> ");
+}
+
 TEST(Kill, AskedAndAnsweredNoThenYes) {
   auto s = in_a();
   const std::string question =
