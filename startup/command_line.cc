@@ -111,6 +111,25 @@ void set_file(const char* entity, int32_t* flag, char* file, size_t size) {
   copy_text(file, size, has_value(entity) ? retval : "VORN.RECORD");
 }
 
+// Whether `text` is, whole, a decimal number: an optional sign, digits with
+// at most one point among them, and an optional exponent.
+bool decimal_number(const char* text) {
+  const char* c = text;
+  if (*c == '+' || *c == '-') ++c;
+  int digits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*c)); ++c) ++digits;
+  if (*c == '.')
+    for (++c; std::isdigit(static_cast<unsigned char>(*c)); ++c) ++digits;
+  if (digits == 0) return false;
+  if (*c == 'e') {
+    ++c;
+    if (*c == '+' || *c == '-') ++c;
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*c))) ++c;
+  }
+  return *c == 0;
+}
+
 void set_gear() {
   if (!given("GEAR") || !has_value("GEAR")) return;
   char word[256];
@@ -122,8 +141,9 @@ void set_gear() {
     GEAR = -1.0f;
     return;
   }
-  // Only a number counts: "inf", "nan" and overflows are as bad as "fast".
-  GEAR = static_cast<float>(std::strtod(word, nullptr));
+  // Only a number counts, and all of the value: "2x", " 2", "0x10", "inf",
+  // "nan" and overflows are as bad as "fast".
+  GEAR = decimal_number(word) ? static_cast<float>(std::strtod(word, nullptr)) : 0.0f;
   if (!(GEAR > 0) || !std::isfinite(GEAR)) {
     rtl_printf("[Vorn: bad /GEAR value, assuming 1.0]\n");
     GEAR = 1.0f;
