@@ -401,8 +401,12 @@ void rtl_perror(const char* name);
 // user's own earlier file of that name, never follows a link and never
 // touches another user's file. -1 when it cannot be created.
 int rtl_creat(const char* name);
-// Opens an existing file for reading; -1 on failure.
+// Opens an existing file for reading, without waiting (a FIFO: for a
+// writer); -1 on failure.
 int rtl_open(const char* name);
+// Reads up to `len` bytes: 0 at the file's end, -1 on failure. A FIFO with
+// nothing in it yet is waited for by the main line, with completion routines
+// and signals served meanwhile; it ends once its writers have gone.
 int rtl_read(int fd, void* buf, int len);
 int rtl_write(int fd, const void* buf, int len);
 int rtl_close(int fd);

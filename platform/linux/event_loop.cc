@@ -99,6 +99,10 @@ int poll_timeout() {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
+// A descriptor the main line waits to become readable (run_until_readable), or -1.
+int awaited_fd = -1;
+bool awaited_ready = false;
+
 // Rounds in a row that skipped the wait because a routine was already queued.
 int busy_rounds = 0;
 constexpr int kBusyRoundsBeforeLooking = 8;
@@ -113,6 +117,8 @@ void wait_for_events() {
     n += pollers[p].collect(fds + n, kRoom - n);
   }
   first[poller_count] = n;
+  int awaited_at = awaited_fd >= 0 && n < kRoom ? n : -1;
+  if (awaited_at >= 0) fds[n++] = pollfd{awaited_fd, POLLIN, 0};
   // A poller may already have found work while collecting (more output behind
   // a full read): run it first, but look at every descriptor now and then so
   // that a busy process cannot keep the keyboard waiting.
@@ -122,6 +128,7 @@ void wait_for_events() {
   int ready = wait_serving_signals(fds, n, poll_timeout());
   ++news;
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
+  if (awaited_at >= 0 && fds[awaited_at].revents != 0) awaited_ready = true;
   for (int p = 0; p < poller_count; ++p) {
     bool any = false;
     for (int i = first[p]; i < first[p + 1]; ++i) any = any || fds[i].revents != 0;
@@ -195,6 +202,19 @@ void run_until_woken() {
     wait_for_events();
     looked = true;
   }
+}
+
+void run_until_readable(int fd) {
+  awaited_fd = fd;
+  awaited_ready = false;
+  while (!awaited_ready) {
+    while (run_one_ast()) {
+    }
+    check_timers();
+    if (queue_count > 0) continue;
+    wait_for_events();
+  }
+  awaited_fd = -1;
 }
 
 }  // namespace linux_platform

@@ -26,6 +26,11 @@ void add_poller(Poller poller);
 // Runs queued routines and waits for events until sys_wake (or the timer).
 void run_until_woken();
 
+// The main line's wait for descriptor `fd` to become readable (or hung up):
+// routines run and events are served meanwhile, and a wake is left for the
+// next sys_hiber.
+void run_until_readable(int fd);
+
 // The program's one way to block: waits up to `timeout_ms` (-1: no limit) for
 // the events asked in `fds` (at most kMaxWaited) and serves every signal that
 // comes in meanwhile; a terminating one ends the program from in here.

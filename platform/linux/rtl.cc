@@ -2,6 +2,7 @@
 // completions, the exit handler and exit, formatted printing, files and the
 // environment.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -277,13 +278,27 @@ int rtl_creat(const char* name) {
   return noting_failure(open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-int rtl_open(const char* name) { return noting_failure(open(name, O_RDONLY | O_CLOEXEC)); }
+// Never waiting in the open: a FIFO that has no writer yet would hold the
+// program there, deaf to its keyboard and its signals.
+int rtl_open(const char* name) {
+  return noting_failure(open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
 
 int rtl_read(int fd, void* buf, int len) {
-  ssize_t n;
-  do n = read(fd, buf, static_cast<size_t>(len));
-  while (n < 0 && errno == EINTR);
-  return static_cast<int>(n);
+  struct stat sb;
+  bool pipe = fstat(fd, &sb) == 0 && S_ISFIFO(sb.st_mode);
+  for (bool hung_up = false;;) {
+    ssize_t n = read(fd, buf, static_cast<size_t>(len));
+    if (n < 0 && errno == EINTR) continue;
+    // A pipe with nothing yet (no writer yet, or one that has not written)
+    // is waited for as the main line waits, with the keyboard and signals
+    // served; once its writers have gone its end is the file's end.
+    bool nothing_yet = pipe && !hung_up && (n == 0 || (n < 0 && errno == EAGAIN));
+    if (!nothing_yet) return static_cast<int>(n);
+    pollfd pfd{fd, POLLIN, 0};
+    hung_up = poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP)) == POLLHUP;
+    if (!hung_up) run_until_readable(fd);
+  }
 }
 
 int rtl_write(int fd, const void* buf, int len) {

@@ -3,6 +3,7 @@
 // locked and not, broken files, recording while playing back, the record
 // file's protection and its write errors, and a recorded session played back
 // without pauses in a new run that must leave the same log files.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,6 +374,38 @@ TEST(RoundTrip, PlayedBackSessionLeavesTheSameLogs) {
   EXPECT_EQ(s.read_file("VORNA.LOG"), log_a);
   EXPECT_EQ(s.read_file("VORNB.LOG"), log_b);
   EXPECT_EQ(decode(s.read_file("again.rec")).keys, decode(record).keys);
+}
+
+// A FIFO to play back from, with no writer yet: the run waits for one and
+// meanwhile still answers its keys and ends on SIGTERM, with the terminal as
+// it was; a writer that comes is played back.
+TEST(Playback, FromAFifoWithNoWriterTheRunCanStillEnd) {
+  for (const char* how : {"SIGTERM", "quit keys", "a writer"}) {
+    SCOPED_TRACE(how);
+    Session s({.args = with_prompt({"--start-process=a", "--playback=keys"})});
+    s.make_fifo("keys");
+    TermState before = s.tty_state();
+    s.start();
+    ASSERT_TRUE(s.expect("<A> "));
+    if (std::string(how) == "SIGTERM") {
+      s.signal(SIGTERM);
+      EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+    } else if (std::string(how) == "quit keys") {
+      s.type(kCmd + ctl('z') + "y");
+      EXPECT_EQ(s.wait_exit(), 0);
+    } else {
+      int fd = open(s.path("keys").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const std::string keys = "echo pla''yed\r";
+      EXPECT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+      close(fd);
+      EXPECT_TRUE(s.expect(kEnded));  // told once the writer has gone, the echo may follow
+      EXPECT_TRUE(s.expect("played\r\n<A> "));
+      quit(s);
+    }
+    EXPECT_TRUE(s.output().ends_with(kClosing));
+    EXPECT_TRUE(same_state(before, s.tty_state()));
+  }
 }
 
 }  // namespace
