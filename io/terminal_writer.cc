@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/kept_messages.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
@@ -67,6 +68,10 @@ void to_uw(const unsigned char* data, int count, int slot) {
 }  // namespace
 
 void to_term(const void* data, int count, int slot) {
+  if (DETACHED) {
+    keep_message(data, count);  // what reaches here then is a message: output is saved
+    return;
+  }
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (uw) {
     to_uw(bytes, count, slot);

@@ -27,6 +27,7 @@ extern char buf[256];                    // the shared message buffer
 extern int32_t DETACHED;                 // a session with no terminal attached: nothing is shown
 
 // Writes `count` bytes on behalf of `slot` (-1 allowed; nothing in UW mode).
+// While DETACHED what comes here is a message, and it is kept instead.
 void to_term(const void* data, int count, int slot);
 
 // Writes a NUL-terminated message on behalf of the current process.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "io/detach.h"
+#include "io/kept_messages.h"
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
@@ -81,6 +82,7 @@ void attach_srv(int) {
   if (uw) open_uw_windows();
   post_term_reads();
   show_what_was_kept();
+  show_kept_messages();
 }
 
 void describe_processes(char* out, int size) {

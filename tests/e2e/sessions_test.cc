@@ -164,6 +164,38 @@ TEST(Detached, OutputOfEveryModeArrivesAtTheNextAttachAndAFullAreaHoldsNoOne) {
   quit_from(second);
 }
 
+// Log files that fill up while no one is attached: what the program said
+// about them is shown after the attach's switch, each a framed message.
+TEST(Detached, WhatTheProgramSaidIsShownAfterTheAttach) {
+  auto made = [](const char* done) {
+    return "--stuff-string=" + after_go(std::string("seq 1 600; : >") + done);
+  };
+  Session first({.args = {"-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"", VORN_BINARY,
+                          "--session=said", "--start-process=a,b", "--log", "--history=0",
+                          made("A.done"), made("B.done"), "--begin-prompt=<", "--end-prompt=> "},
+                 .program = "/bin/sh"});
+  first.start();
+  ASSERT_TRUE(first.expect("<B> "));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  first.write_file("go", "");
+  for (const char* done : {"A.done", "B.done"}) ASSERT_TRUE(first.expect_file(done));
+
+  Session second(beside(first, {"attach", "said"}));
+  second.start();
+  EXPECT_TRUE(second.expect(attached('B')));
+  EXPECT_TRUE(second.expect(seq_output(1, 600) + "<B> "));
+  // Which log filled first is the processes' affair; each is said once, framed.
+  size_t from = second.output().size() - second.unread().size();
+  auto said = [&](char letter) {
+    std::string why = msg("[Can't write log file VORN" + std::string(1, letter) + ".LOG: File too large]");
+    return second.output().find(why, from) != std::string::npos;
+  };
+  EXPECT_TRUE(second.wait_until([&] { return said('A') && said('B'); }))
+      << escape(second.output().substr(from));
+  quit_from(second);
+}
+
 TEST(Attach, ASecondAttachTakesTheTerminalFromTheFirst) {
   Session first({.args = with_prompt({"--session=twice", "--start-process=a"})});
   start_and_detach(first, "twice");

@@ -5,6 +5,7 @@
 #include "broadcast/broadcast.h"
 #include "io/full_screen.h"
 #include "io/history.h"
+#include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
@@ -36,6 +37,7 @@ inline void reset_program_state() {
   reset_exit_state();
   reset_broadcast_state();
   reset_terminal_writer();
+  reset_kept_messages();
   reset_log_files();
   reset_history();
   reset_full_screen();
