@@ -44,8 +44,8 @@ std::string as_read(std::string text) {
 
 TEST(TypedInput, APasteIntoABusyProcessArrivesWholeWhileCommandKeysWork) {
   auto s = in_a();
-  const std::string paste = paste_of(1000);  // 80,000 bytes
-  s->type("sleep 3; head -c 80000 > pasted; echo DO''NE\r");
+  const std::string paste = paste_of((1 << 20) / 80);  // up to the bound
+  s->type("sleep 3; head -c " + std::to_string(paste.size()) + " > pasted; echo DO''NE\r");
   s->type(paste);
   // The process is still asleep: the keyboard answers all the same.
   s->type(kCmd + "?");
@@ -68,11 +68,12 @@ TEST(TypedInput, PastTheBoundTypedBytesAreRefusedInOneLine) {
   // The bound and 320 kB more.
   const std::string paste = paste_of((1 << 20) / 80 + 4000);
   s->type(paste);
-  std::string line = s->read_until(" typed bytes refused: process A was not taking input]",
+  std::string line = s->read_until(" typed bytes refused: process A was not taking input]" + kCeoln,
                                    milliseconds(30000));
-  size_t open = line.rfind('[');
+  // Framed as every message: the bottom line, the text, and a line end.
+  size_t open = line.rfind(kBos + "[");
   ASSERT_NE(open, std::string::npos) << escape(line);
-  long refused = std::stol(line.substr(open + 1));
+  long refused = std::stol(line.substr(open + kBos.size() + 1));
   // The process's own terminal takes some (the system's buffers) before it is full.
   EXPECT_LE(refused, static_cast<long>(paste.size()) - (1 << 20));
   EXPECT_GE(refused, static_cast<long>(paste.size()) - (1 << 20) - 256 * 1024);
