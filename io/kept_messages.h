@@ -1,6 +1,7 @@
-// What the program says while a session has no terminal attached: each
-// message is kept, the newest kKeptMessageBytes of them, and shown after the
-// next attach has switched, in order, each framed as a message.
+// What the program says while a session has no terminal attached, or while
+// the terminal is lent to the pager: each message is kept, the newest
+// kKeptMessageBytes of them, and shown after the next attach (or the switch
+// back from the pager), in order, each framed as a message.
 #pragma once
 
 namespace vorn {

@@ -60,10 +60,11 @@ void save_or_hold(int slot) {
   blocked[slot] = 0;
 }
 
-// The mode the slot's output follows now. With no terminal attached nothing
-// can be shown: what would be shown is saved instead, as buffer mode saves it.
+// The mode the slot's output follows now. With no terminal attached, or the
+// terminal lent to the pager, nothing can be shown: what would be shown is
+// saved instead, as buffer mode saves it.
 char mode_now(int slot) {
-  if (DETACHED && (slot == CUR || mode[slot] == 'p')) return 'b';
+  if ((DETACHED || LENT) && (slot == CUR || mode[slot] == 'p')) return 'b';
   return mode[slot];
 }
 

@@ -25,6 +25,7 @@ unsigned char term_buf[kTermWriteMax];
 int8_t uwLastWin = -1;
 char buf[256];
 int32_t DETACHED = 0;
+int32_t LENT = 0;
 
 namespace {
 
@@ -68,8 +69,10 @@ void to_uw(const unsigned char* data, int count, int slot) {
 }  // namespace
 
 void to_term(const void* data, int count, int slot) {
-  if (DETACHED) {
-    keep_message(data, count);  // what reaches here then is a message: output is saved
+  // Detached, or lent to the pager: what reaches here then is a message,
+  // output being saved; it is shown after the next switch.
+  if (DETACHED || LENT) {
+    keep_message(data, count);
     return;
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -92,6 +95,7 @@ void reset_terminal_writer() {
   std::memset(tt_mb, 0, sizeof tt_mb);
   uwLastWin = -1;
   DETACHED = 0;
+  LENT = 0;
 }
 
 }  // namespace vorn

@@ -24,6 +24,7 @@ constexpr int kTermWriteMax = 1200;      // bytes in one terminal write
 extern unsigned char term_buf[kTermWriteMax];  // UW staging buffer, shared with uw_fun (io/uw_functions.h)
 extern int8_t uwLastWin;                 // slot whose window the last UW write selected; -1 at start
 extern char buf[256];                    // the shared message buffer
+extern int32_t LENT;                     // the terminal is lent to the pager: nothing is shown
 extern int32_t DETACHED;                 // a session with no terminal attached: nothing is shown
 
 // Writes `count` bytes on behalf of `slot` (-1 allowed; nothing in UW mode).

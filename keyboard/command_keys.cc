@@ -13,6 +13,7 @@
 #include "keyboard/dispatcher.h"
 #include "keyboard/help.h"
 #include "keyboard/mode_keys.h"
+#include "keyboard/view_key.h"
 #include "platform/status.h"
 #include "processes/process_list.h"
 #include "processes/process_table.h"
@@ -94,6 +95,7 @@ constexpr CommandKey kTable[] = {
     {ctrl('z'), KeyColumn::kKey, "Quit immediately", quit_key},
     {ctrl('x'), KeyColumn::kKey, "Quit when no more processes active", quit_when_idle_key},
     {ctrl('d'), KeyColumn::kKey, "Detach, leaving the session running (--session)", detach_key},
+    {ctrl('v'), KeyColumn::kKey, "View this process's kept output in the pager", view_key},
     {-1, KeyColumn::kLowerLetter, "Switch to process %c (similarly for %c thru %c)", nullptr},
     {-1, KeyColumn::kUpperLetter, "Clear screen and switch to process %c", nullptr},
     {ctrl('n'), KeyColumn::kKeyAndLetter, "Create new process %c as a subprocess", create_sub_key},
@@ -139,6 +141,8 @@ bool is_yes(unsigned char byte) { return byte == 'y' || byte == 'Y'; }
 }  // namespace
 
 std::span<const CommandKey> command_key_table() { return kTable; }
+
+bool session_key(int key) { return key == ctrl('d') || key == ctrl('v'); }
 
 void command_key(int cur, unsigned char key) {
   if (const CommandKey* row = find_key(key)) {

@@ -36,6 +36,10 @@ struct CommandKey {
 // The whole table: the keys, the letter rows and the command character's row.
 std::span<const CommandKey> command_key_table();
 
+// Whether the key's help line is shown on the help screen of a session only:
+// a plain run's screen stays as it always was.
+bool session_key(int key);
+
 // A command key (dispatcher state 1) with the dispatcher's copy of CUR. The
 // dispatcher has set state 0; a key that waits for more sets its own state.
 void command_key(int cur, unsigned char key);

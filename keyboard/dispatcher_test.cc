@@ -117,7 +117,7 @@ TEST_F(DispatcherTest, DeleteCharacterAndDelTradePlaces) {
   fake::state.tty_writes.clear();
   type(kCmd);
   type("\x7f");
-  EXPECT_EQ(fake::state.tty_writes.size(), 23u);
+  EXPECT_EQ(fake::state.tty_writes.size(), 22u);  // the help screen of a plain run
   fake::state.tty_writes.clear();
   type(kCmd);
   type("\x08");

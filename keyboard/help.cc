@@ -61,9 +61,10 @@ void write_heading() {
 
 }  // namespace
 
-void for_each_help_line(void (*emit)(const char* line)) {
+void for_each_help_line(void (*emit)(const char* line), bool session_keys) {
   for (const CommandKey& row : command_key_table()) {
     if (row.help == nullptr) continue;
+    if (!session_keys && session_key(row.key)) continue;
     // UW windows are named by digits and the screen is never cleared for them.
     if (row.column == KeyColumn::kUpperLetter && uw) continue;
     char column[16];
@@ -82,7 +83,7 @@ void print_help() {
   for_each_help_line([](const char* line) {
     std::snprintf(buf, sizeof buf, "\r    %s%s", line, ceoln);
     term_msg(buf);
-  });
+  }, SESSION != 0);
   std::snprintf(buf, sizeof buf, "\rType HELP VORN for more information.%s", ceoln);
   term_msg(buf);
 }

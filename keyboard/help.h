@@ -7,7 +7,8 @@ namespace vorn {
 void print_help();
 
 // Each command's help line (key column, then what it does), unframed, in the
-// order of the help screen.
-void for_each_help_line(void (*emit)(const char* line));
+// order of the help screen; without `session_keys`, not the lines of the
+// keys a session's screen adds.
+void for_each_help_line(void (*emit)(const char* line), bool session_keys = true);
 
 }  // namespace vorn

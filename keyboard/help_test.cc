@@ -13,14 +13,13 @@ namespace {
 
 using HelpTest = KeyboardTest;
 
-// The screen with the default settings, one message per line, before the
-// line ends that every line gets.
+// The screen of a plain run with the default settings, one message per line,
+// before the line ends that every line gets.
 const std::vector<std::string> kDefaultLines = {
     "VORN commands are preceded by C-\\ (control-\\).  The commands are:",
     "\r    C-h     This message",
     "\r    C-z     Quit immediately",
     "\r    C-x     Quit when no more processes active",
-    "\r    C-d     Detach, leaving the session running (--session)",
     "\r    a       Switch to process A (similarly for a thru z)",
     "\r    A       Clear screen and switch to process A",
     "\r    C-n a   Create new process A as a subprocess",
@@ -56,12 +55,22 @@ TEST_F(HelpTest, DefaultScreen) {
   EXPECT_EQ(input_state, kNormal);
 }
 
+TEST_F(HelpTest, ASessionsScreenAlsoNamesDetachAndView) {
+  SESSION = 1;
+  std::vector<std::string> lines = kDefaultLines;
+  lines.insert(lines.begin() + 4,
+               {"\r    C-d     Detach, leaving the session running (--session)",
+                "\r    C-v     View this process's kept output in the pager"});
+  print_help();
+  EXPECT_EQ(fake::state.tty_writes, framed(lines));
+}
+
 TEST_F(HelpTest, PrintableCommandCharacterHasNoControlPart) {
   CTLCHAR = 'x';
   std::strcpy(ctlchar_str, "x");
   std::vector<std::string> lines = kDefaultLines;
   lines[0] = "VORN commands are preceded by x.  The commands are:";
-  lines[21] = "\r    x       Send command character to current process";
+  lines[20] = "\r    x       Send command character to current process";
   print_help();
   EXPECT_EQ(fake::state.tty_writes, framed(lines));
 }
@@ -77,14 +86,14 @@ TEST_F(HelpTest, UwScreenNamesWindowsByDigitsAndDropsTheClearingLine) {
   uwLastWin = 0;  // its window is selected already: the lines go out unframed
   std::vector<std::string> lines = kDefaultLines;
   lines[0] = "VORN commands are preceded by ---.  The commands are:";
-  lines[5] = "\r    1       Switch to process 1 (similarly for 1 thru 7)";
-  lines[7] = "\r    C-n 1   Create new process 1 as a subprocess";
-  lines[8] = "\r    C-t 1   Create process 1 at top level ";
-  lines[21] = "\r    ---     Send command character to current process";
-  lines.erase(lines.begin() + 6);
+  lines[4] = "\r    1       Switch to process 1 (similarly for 1 thru 7)";
+  lines[6] = "\r    C-n 1   Create new process 1 as a subprocess";
+  lines[7] = "\r    C-t 1   Create process 1 at top level ";
+  lines[20] = "\r    ---     Send command character to current process";
+  lines.erase(lines.begin() + 5);
   print_help();
   EXPECT_EQ(fake::state.tty_writes, framed(lines));
-  EXPECT_EQ(fake::state.tty_writes.size(), 22u);
+  EXPECT_EQ(fake::state.tty_writes.size(), 21u);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ Status history_add(int slot, const void* data, int count) {
 
 void history_end(int slot) { histories[slot] = FakeHistory{}; }
 
-int history_snapshot(int) { return -1; }
+int history_snapshot(int slot) { return histories[slot].kept ? 100 + slot : -1; }
 
 Status history_copy_out(const char*, char, int, uint64_t* size) {
   *size = 0;

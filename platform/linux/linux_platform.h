@@ -220,6 +220,17 @@ int open_named_job_table(Status* status);
 // such process) when there is none.
 int open_history_file(char letter, Status* status);
 
+// ---- pager.cc
+
+// Whether a pager runs: the keyboard is its, and is not read meanwhile.
+bool pager_has_terminal();
+
+// Whether `pid`, just reaped, was the pager: its routine is then queued.
+bool pager_reaped(pid_t pid);
+
+// A pager that stopped (control-Z) is continued; one that ended is reaped.
+void continue_stopped_pager();
+
 // ---- session_history.cc
 
 // Asks session `name`'s program for the history file of its process

@@ -168,10 +168,12 @@ bool proc_stat_number(pid_t pid, int field, long long* value) {
 }
 
 void reap_children() {
+  continue_stopped_pager();
   for (;;) {
     int status;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid <= 0) return;
+    if (pager_reaped(pid)) continue;
     for (Child& c : children) {
       if (c.pid != pid) continue;
       if (c.starting) {

@@ -64,7 +64,7 @@ bool read_typed_ahead() {
 
 int collect(pollfd* fds, int room) {
   int n = 0;
-  if (keyboard.posted && attached && !typing_held && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
+  if (keyboard.posted && attached && !typing_held && !pager_has_terminal() && n < room) fds[n++] = pollfd{tty_fd, POLLIN, 0};
   if (mailbox.posted && mailbox.ast != nullptr && n < room) fds[n++] = pollfd{mailbox_fd, POLLIN, 0};
   return n;
 }

@@ -1,0 +1,68 @@
+// The view key against the recording platform: when it only rings the bell,
+// and a process's output kept while the pager runs and shown on its end.
+#include "keyboard/view_key.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/output_reader.h"
+#include "keyboard/command_keys.h"
+#include "keyboard/keyboard_test_fixture.h"
+#include "platform/fake/fake_pager.h"
+#include "platform/history_file.h"
+
+namespace vorn {
+namespace {
+
+using ViewKeyTest = KeyboardTest;
+
+TEST_F(ViewKeyTest, RingsTheBellWhereThereIsNothingToView) {
+  struct Case {
+    const char* name;
+    bool uw;
+    bool current;
+    uint64_t history;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"uw", true, true, kDefaultHistorySize, std::string("\x01\x19") + kBell},  // in its window
+      {"no_process_current", false, false, kDefaultHistorySize, kBell},
+      {"no_history", false, true, 0,
+       std::string(bos) + "[No history is kept (--history=0) of process A]" + ceoln + kBell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_program_state();
+    uw = c.uw ? 1 : 0;
+    HISTORY_SIZE = c.history;
+    add_process(0, 'A', c.current);
+    ASSERT_EQ(history_start(0, 'A', c.history) & 1, 1u);
+    view_key(CUR, ctrl('v'));
+    EXPECT_EQ(screen(), c.said);
+    EXPECT_FALSE(fake::pager_running());
+    EXPECT_EQ(CUR, c.current ? 0 : -1);
+  }
+}
+
+TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
+  add_process(0, 'A', true);
+  ASSERT_EQ(history_start(0, 'A', HISTORY_SIZE) & 1, 1u);
+  queue_pty_read(0);
+  type(kCmd + std::string(1, static_cast<char>(ctrl('v'))));
+  ASSERT_TRUE(fake::pager_running());
+  EXPECT_EQ(CUR, -1);
+
+  fake::complete_pty_read(100, "late");
+  EXPECT_EQ(screen(), "");
+  EXPECT_EQ(BUFLEN[0], 4);
+
+  fake::end_pager();
+  EXPECT_EQ(CUR, 0);
+  EXPECT_NE(screen().find("[Switch to process Ab"), std::string::npos) << screen();
+  EXPECT_EQ(screen().substr(screen().size() - 4), "late");
+  EXPECT_EQ(BUFLEN[0], 0);
+}
+
+}  // namespace
+}  // namespace vorn
