@@ -54,13 +54,17 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   EXPECT_EQ(CUR, -1);
 
   fake::complete_pty_read(100, "late");
+  term_msg(message("[Said meanwhile]").c_str());
   EXPECT_EQ(screen(), "");
   EXPECT_EQ(BUFLEN[0], 4);
 
   fake::end_pager();
   EXPECT_EQ(CUR, 0);
-  EXPECT_NE(screen().find("[Switch to process Ab"), std::string::npos) << screen();
-  EXPECT_EQ(screen().substr(screen().size() - 4), "late");
+  size_t switched = screen().find("[Switch to process Ab");
+  size_t late = screen().find("late");
+  EXPECT_NE(switched, std::string::npos) << screen();
+  EXPECT_GT(late, switched);
+  EXPECT_EQ(screen().substr(late + 4), message("[Said meanwhile]"));
   EXPECT_EQ(BUFLEN[0], 0);
 }
 
