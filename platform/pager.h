@@ -9,7 +9,8 @@ namespace vorn {
 // Starts the user's pager ($PAGER, a command line for the shell, else
 // `less -R`, else `more`; less starts at the end) with `input` as its
 // standard input and the terminal as its output, in the terminal's
-// foreground; the keyboard is not read while it runs. `input` is the
+// foreground (a session's terminal, which has another foreground, takes the
+// keys that signal as keys instead); the keyboard is not read while it runs. `input` is the
 // pager's from then on. The terminal writes
 // gathered so far go out first. `done(astprm)` runs once the pager has
 // ended; a pager that stops is continued. Fails when it cannot be started,

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +55,18 @@ std::string pager_command() {
   return "exec " + command;
 }
 
-[[noreturn]] void run_child(int input, const std::string& command) {
+// A session's terminal is not the program's controlling terminal: the pager
+// cannot be its foreground, and the keys that signal would reach the attach
+// command instead, which ends or detaches the session on them. There they
+// reach the pager as keys.
+void keys_do_not_signal(int fd) {
+  termios modes;
+  if (tcgetattr(fd, &modes) != 0) return;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+[[noreturn]] void run_child(int input, const std::string& command, bool own_terminal) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -65,6 +77,7 @@ std::string pager_command() {
   dup2(linux_platform::tty_fd, 2);
   // Our own descriptor of the terminal never blocks; the pager's must.
   fcntl(1, F_SETFL, fcntl(1, F_GETFL) & ~O_NONBLOCK);
+  if (!own_terminal) keys_do_not_signal(1);
   execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -78,8 +91,9 @@ Status lib_run_pager(int input, Ast done, int astprm) {
   }
   linux_platform::flush_terminal();
   std::string command = pager_command();
+  bool own_terminal = tcgetsid(linux_platform::tty_fd) == getsid(0);
   pid_t pid = fork();
-  if (pid == 0) run_child(input, command);
+  if (pid == 0) run_child(input, command, own_terminal);
   int err = errno;
   close(input);
   if (pid < 0) return errno_status(err);

@@ -59,6 +59,31 @@ TEST(ViewKey, ShowsTheKeptOutputInThePagerAndSwitchesBackAfterIt) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(ViewKey, InASessionTheKeysThatSignalReachThePagerAsKeys) {
+  // A session's terminal has the attach command in its foreground, which
+  // would end the session on a control-C.
+  Session s({.args = with_prompt({"--session=paged", "--start-process=a"})});
+  const std::string d = s.dir();
+  s.write_file("pager.sh",
+               "#!/bin/sh\nstty -a <&1 > " + d + "/modes 2>&1\ntouch " + d +
+                   "/go\nwhile [ ! -e " + d + "/release ]; do sleep 0.05; done\n",
+               0755);
+  s.options().env.push_back({"PAGER", s.path("pager.sh")});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect_file("go"));
+  s.type(ctl('c') + ctl('z'));
+  s.write_file("release", "");
+  EXPECT_TRUE(s.expect(switched('A')));
+  EXPECT_NE(s.read_file("modes").find("-isig"), std::string::npos) << s.read_file("modes");
+  s.type("echo alive\r");
+  EXPECT_TRUE(s.expect("alive\r\n<A> "));
+  EXPECT_TRUE(s.running());
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(ViewKey, WithNoHistoryKeptSaysSoAndStays) {
   Session s({.args = with_prompt({"--history=0", "--start-process=a"}),
              .env = {{"PAGER", "/bin/false"}}});
