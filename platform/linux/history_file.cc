@@ -133,8 +133,15 @@ bool write_all(int fd, const unsigned char* data, size_t len) {
   return true;
 }
 
-// Copies `len` bytes of the file from `at` to `out`.
+// Copies `len` bytes of the file from `at` to `out`: inside the system when
+// `out` is a file (a large history for the pager costs no time to speak
+// of), else through a small buffer.
 bool copy_range(int fd, off_t at, uint64_t len, int out) {
+  while (len > 0) {
+    ssize_t n = copy_file_range(fd, &at, out, nullptr, static_cast<size_t>(len), 0);
+    if (n <= 0) break;
+    len -= static_cast<uint64_t>(n);
+  }
   unsigned char chunk[16384];
   while (len > 0) {
     size_t n = len < sizeof chunk ? static_cast<size_t>(len) : sizeof chunk;
