@@ -3,6 +3,7 @@
 // bound what is typed is refused and told in one line.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -95,7 +96,10 @@ TEST(TypedInput, TheCommandKeyAnswersBehindAHugePasteIntoASlowReader) {
   ASSERT_TRUE(s.expect("<A> "));
   s.type("stty -icanon -echo; echo RE''ADY; while dd bs=4k count=1 of=/dev/null 2>/dev/null; do sleep 0.2; done\r");
   ASSERT_TRUE(s.expect("READY"));
-  s.type(paste_of(4 * (1 << 20) / 80));  // 4 MiB: fails unless the keyboard is read on
+  // 4 MiB, a MiB at a time: each is taken only if the keyboard is read on.
+  const std::string paste = paste_of(4 * (1 << 20) / 80);
+  for (size_t at = 0; at < paste.size(); at += 1 << 20)
+    s.type(std::string_view(paste).substr(at, 1 << 20));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(s.output().ends_with(kClosing));
