@@ -30,8 +30,8 @@ void keep_output(int slot, const unsigned char* data, int count) {
   Status status = history_add(slot, data, count);
   if (!failed(status) || write_failed[slot]) return;
   write_failed[slot] = true;
-  std::snprintf(buf, sizeof buf, "%s[Can't keep the history of process %c: status %%X%.8X]%s",
-                bos, name[slot], status, ceoln);
+  std::snprintf(buf, sizeof buf, "%s[Can't keep the history of process %c: %s]%s", bos,
+                name[slot], status_text(status), ceoln);
   term_msg(buf);
 }
 

@@ -14,7 +14,8 @@ namespace vorn {
 constexpr Status SS_NONEXPR = 0x8E8;  // no such process
 
 // Starts the history of the process `letter` in `slot`: its newest `size`
-// bytes are kept (0: none, though the process is known to keep none).
+// bytes are kept (0: none; its file is then empty and takes no room, and
+// says only that the process exists).
 // Fails when there is no job table to keep it in.
 Status history_start(int slot, char letter, uint64_t size);
 

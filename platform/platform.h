@@ -47,6 +47,10 @@ Status errno_status(int err);
 // name, the system's text. Returns; the caller goes on.
 void lib_signal(Status status);
 
+// The system's text for a failing status, as lib_signal says it, for
+// messages in plain words ("File too large").
+const char* status_text(Status status);
+
 // --------------------------------------------------------- shared shapes
 
 // A channel names an open device: the user's terminal, its mailbox or a

@@ -10,6 +10,12 @@ using fake::state;
 
 Status errno_status(int err) { return 0x00F00002u | (static_cast<uint32_t>(err) << 3); }
 
+const char* status_text(Status status) {
+  static char text[32];
+  std::snprintf(text, sizeof text, "status %%X%.8X", status);
+  return text;
+}
+
 void lib_signal(Status status) {
   char line[64];
   std::snprintf(line, sizeof line, "signal %%X%.8X\n", status);

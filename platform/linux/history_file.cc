@@ -6,7 +6,8 @@
 // made, so writing never finds the disk full. The program writes through a
 // small mapped window of the ring and the mapped header, so keeping a chunk
 // costs a copy, no system call, and readers see every byte at once; only
-// the window's pages are ever resident.
+// the window's pages are ever resident. A process that keeps nothing has an
+// empty file, which only says that it exists.
 #include "platform/history_file.h"
 
 #include <fcntl.h>
@@ -161,6 +162,11 @@ bool private_file(int fd) {
 
 // Writes the ring of history file `fd` to `out`, oldest byte first.
 Status copy_ring(int fd, int out, uint64_t* size) {
+  struct stat sb;
+  if (fstat(fd, &sb) == 0 && sb.st_size == 0) {
+    *size = 0;  // keeps none
+    return SS_NORMAL;
+  }
   Header header;
   if (!read_all_at(fd, &header, sizeof header, 0)) return SS_NONEXPR;  // not yet begun
   *size = header.size;
@@ -198,14 +204,14 @@ Status history_start(int slot, char letter, uint64_t size) {
   file_name(letter, name);
   unlinkat(dir, name, 0);
   int fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int err = errno;
+  int err = fd < 0 ? errno : 0;
   close(dir);
   History& h = histories[slot];
   h = History{};
   h.letter = letter;
   h.size = size;
   h.fd = fd;
-  if (fd < 0 || fchmod(fd, 0600) != 0 || (err = prepare(h)) != 0) {
+  if (fd < 0 || fchmod(fd, 0600) != 0 || (size > 0 && (err = prepare(h)) != 0)) {
     if (fd >= 0 && err == 0) err = errno;
     Status why = errno_status(err);
     history_end(slot);

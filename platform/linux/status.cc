@@ -47,6 +47,13 @@ Status errno_status(int err) {
   }
 }
 
+const char* status_text(Status status) {
+  for (const NamedStatus& n : kNamed)
+    if (n.status == status) return n.text;
+  if ((status & kErrnoMask) == kErrnoFacility) return std::strerror(static_cast<int>((status >> 3) & 0x1FFF));
+  return "unexpected status";
+}
+
 void lib_signal(Status status) {
   for (const NamedStatus& n : kNamed) {
     if (n.status == status) {

@@ -156,6 +156,52 @@ TEST(HistoryOfASession, ComesFromAnyTerminalWhileItIsDetached) {
   EXPECT_EQ(history_files(first.run_dir()).size(), 0u);
 }
 
+// Under a file-size limit too small for any history (its signal ignored, as
+// a shell can leave it): a run that keeps none takes no room and has nothing
+// to say; one that keeps some says once, in plain words, that it cannot.
+struct Limited {
+  const char* name;
+  const char* option;
+  const char* said;  // "" for nothing said
+};
+
+class HistoryUnderASizeLimit : public testing::TestWithParam<Limited> {};
+
+TEST_P(HistoryUnderASizeLimit, KeepsNoneQuietlyOrSaysWhyOnce) {
+  const Limited& l = GetParam();
+  Session s({.args = {"-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"", VORN_BINARY,
+                      "--start-process=a", l.option, "--begin-prompt=<", "--end-prompt=> "},
+             .program = "/bin/sh"});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("seq 1 3000\r");
+  ASSERT_TRUE(s.expect("\r\n3000\r\n<A> "));
+  s.type("seq 1 3\r");
+  ASSERT_TRUE(s.expect("\r\n3\r\n<A> "));
+  const std::string& shown = s.output();
+  if (l.said[0] == 0) {
+    EXPECT_EQ(shown.find("[Can't keep"), std::string::npos) << escape(shown.substr(0, 300));
+    auto files = history_files(s.run_dir());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::file_size(files[0]), 0u) << "a history of nothing takes no room";
+  } else {
+    size_t first = shown.find(msg(l.said));
+    ASSERT_NE(first, std::string::npos) << escape(shown.substr(0, 400));
+    EXPECT_EQ(shown.find("[Can't keep", first + msg(l.said).size()), std::string::npos)
+        << "said more than once";
+  }
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryUnderASizeLimit,
+    testing::Values(Limited{"none_kept", "--history=0", ""},
+                    Limited{"none_kept_negated", "--no-history", ""},
+                    Limited{"some_kept", "--history=1M",
+                            "[Can't keep the history of process A: File too large]"}),
+    [](const testing::TestParamInfo<Limited>& info) { return std::string(info.param.name); });
+
 struct Refused {
   const char* name;
   std::vector<std::string> options;  // of the run
