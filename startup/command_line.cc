@@ -221,7 +221,10 @@ void process_command_line() {
   signal_if_failed(ST);
   ST = cli::dcl_parse(argc, argv);
   if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
-  // --help and --version answer a good line and end it there.
+  // Values the parser cannot judge are judged first: --help and --version
+  // answer only a good line, and end it there.
+  set_session();
+  set_history();
   if (const char* asked = cli::information_request()) {
     cli::help_or_version(asked);
     rtl_exit(SS_NORMAL);
@@ -255,8 +258,6 @@ void process_command_line() {
   KEYBOARD_LOCKED = given("LOCK") ? 1 : 0;
   set_log();
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
-  set_session();
-  set_history();
   RUN_ON = given("RUN_ON") ? 1 : 0;
   set_terminal_strings();
 }

@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedCase{{"--command-character=abc"}, "--command-character=abc"},
                     RejectedCase{{"--delete-character=x"}, "--delete-character=x"},
                     RejectedCase{{"--delete-character", "8x"}, "8x"},
-                    RejectedCase{{"/COMMAND_CHARACTER=C"}, "/COMMAND_CHARACTER=C"}));
+                    RejectedCase{{"/COMMAND_CHARACTER=C"}, "/COMMAND_CHARACTER=C"},
+                    RejectedCase{{"--history=lots", "--version"}, "lots"},
+                    RejectedCase{{"--help", "--session=../up"}, "../up"}));
 
 struct ValueCase {
   std::vector<std::string> args;
