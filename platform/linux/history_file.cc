@@ -2,8 +2,9 @@
 // "history.A" (lower case, so never a logical name), mode 0600, opened
 // without following links. A header page holds two 64-bit words (the size
 // kept, the bytes ever written); behind it the data is a ring: byte n of the
-// output stands at n modulo the size. The file's room is taken when it is
-// made, so writing never finds the disk full. The program writes through a
+// output stands at n modulo the size. Each part's room is taken before it is
+// mapped, so writing through the mapping never finds the disk full, and the
+// file takes room only as the history fills. The program writes through a
 // small mapped window of the ring and the mapped header, so keeping a chunk
 // costs a copy, no system call, and readers see every byte at once; only
 // the window's pages are ever resident. A process that keeps nothing has an
@@ -57,6 +58,12 @@ void unmap_window(History& h) {
   h.window_bytes = 0;
 }
 
+// Takes the room of `len` bytes at `at`; a file system that cannot say so
+// ahead is written on trust.
+bool take_room(int fd, off_t at, off_t len) {
+  return fallocate(fd, 0, at, len) == 0 || errno == EOPNOTSUPP;
+}
+
 // Maps the window that holds file offset `at`; false when it cannot be mapped.
 bool map_window(History& h, off_t at) {
   unmap_window(h);
@@ -64,6 +71,7 @@ bool map_window(History& h, off_t at) {
   uint64_t file_end = static_cast<uint64_t>(kDataAt) + page_rounded(h.size);
   uint64_t bytes = file_end - static_cast<uint64_t>(from);
   if (bytes > kWindowBytes) bytes = kWindowBytes;
+  if (!take_room(h.fd, from, static_cast<off_t>(bytes))) return false;
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, h.fd, from);
   if (p == MAP_FAILED) return false;
   h.window = static_cast<unsigned char*>(p);
@@ -184,8 +192,8 @@ Status copy_ring(int fd, int out, uint64_t* size) {
 
 // Gives the file its room and maps its header; the errno on failure.
 int prepare(History& h) {
-  int err = posix_fallocate(h.fd, 0, kDataAt + static_cast<off_t>(page_rounded(h.size)));
-  if (err != 0) return err;
+  if (ftruncate(h.fd, kDataAt + static_cast<off_t>(page_rounded(h.size))) != 0) return errno;
+  if (!take_room(h.fd, 0, kDataAt)) return errno;
   void* p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, h.fd, 0);
   if (p == MAP_FAILED) return errno;
   h.header = static_cast<Header*>(p);
