@@ -144,6 +144,10 @@ int report_broadcast(Status status, const char* device) {
 // Sends TEXT as one broadcast to DEV, by default the caller's own terminal.
 // A text that one message cannot hold is refused, never cut.
 int broadcast(const char* const* args, int count) {
+  if (count == 1 && std::strcmp(args[0], "--help") == 0) {
+    rtl_printf("%s", kBroadcastUsage);
+    return 0;
+  }
   const char* device = nullptr;
   int i = 0;
   bool options_ended = false;
@@ -238,6 +242,10 @@ int run_helper_command(int argc, const char* const* argv) {
   for (const Helper& helper : kHelpers) {
     if (std::strcmp(argv[1], helper.name) != 0) continue;
     int count = argc - 2;
+    if (count == 1 && std::strcmp(argv[2], "--help") == 0) {
+      rtl_printf("usage: %s\n", helper.usage);
+      return 0;
+    }
     if (count < helper.min_args || count > helper.max_args) {
       rtl_eprintf("usage: %s\n", helper.usage);
       return 2;

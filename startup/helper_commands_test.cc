@@ -76,6 +76,15 @@ TEST_F(HelperCommands, EachCommandAndItsRefusals) {
       {{"switch", "b"}, false, {}, 1, "only inside a VORN process", "", {}},
       {{"broadcast", "hello"}, true, {}, 0, "", "", {}},
       {{"broadcast", "hello"}, false, {}, 0, "", "", {}},
+      // --help alone shows the command's usage, on standard output, anywhere.
+      {{"define", "--help"}, false, {}, 0, "", "usage: vorn define NAME VALUE\n", {}},
+      {{"deassign", "--help"}, true, x, 0, "", "usage: vorn deassign NAME\n", x},
+      {{"show", "--help"}, false, {}, 0, "", "usage: vorn show NAME\n", {}},
+      {{"switch", "--help"}, true, {}, 0, "", "usage: vorn switch LETTER [TEXT]\n", {}},
+      {{"broadcast", "--help"}, false, {}, 0, "", "usage: vorn broadcast [--device=DEV] TEXT\n", {}},
+      {{"history", "--help"}, false, {}, 0, "", "usage: vorn history [--session=NAME] LETTER\n", {}},
+      {{"history", "--sesion=work"}, true, {}, 2, "usage: vorn history", "", {}},
+      {{"history", "-b"}, true, {}, 2, "usage: vorn history", "", {}},
   };
   for (const Case& c : cases) {
     SetUp();

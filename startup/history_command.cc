@@ -42,6 +42,10 @@ int report(Status status, const char* session, char letter) {
 }  // namespace
 
 int history_command(const char* const* args, int count) {
+  if (count == 1 && std::strcmp(args[0], "--help") == 0) {
+    rtl_printf("%s", kUsage);
+    return 0;
+  }
   const char* session = nullptr;
   int i = 0;
   if (i < count && std::strncmp(args[i], "--session=", 10) == 0) session = args[i++] + 10;
@@ -49,7 +53,8 @@ int history_command(const char* const* args, int count) {
     session = args[i + 1];
     i += 2;
   }
-  if (count - i != 1 || (session != nullptr && session[0] == 0)) {
+  // An option it does not know is a usage error, not a process's name.
+  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-') {
     rtl_eprintf("%s", kUsage);
     return 2;
   }
