@@ -26,8 +26,10 @@ _vorn_options() {
       '[=') printf '%s\n%s=\n' "$name" "$name" ;;
       *) printf '%s\n' "$name" ;;
     esac
-    # Flags, and options whose value may be left out, can be turned off.
-    if [[ -n $1 && $shape != = && $name != --help && $name != --version ]]; then
+    # Flags, and options whose value may be left out, can be turned off; so
+    # can --history, though it takes a value.
+    if [[ -n $1 && ($shape != = || $name == --history) && $name != --help &&
+      $name != --version ]]; then
       printf '%s\n' "--no-${name#--}"
     fi
   done

@@ -82,6 +82,7 @@ TEST(BashCompletion, OffersTheOptionsTheirFixedValuesAndTheCommands) {
       {"vorn --gear i", {"infinite"}},
       {"vorn --rec", {"--record", "--record="}},
       {"vorn --no-l", {"--no-lock", "--no-log"}},
+      {"vorn --no-h", {"--no-history"}},
       {"vorn --he", {"--help"}},
       {"vorn ",
        {"attach", "broadcast", "deassign", "define", "end", "history", "sessions", "show",
@@ -206,6 +207,10 @@ TEST(ZshCompletion, TheFileParsesAndCompinitTakesItForVorn) {
   EXPECT_TRUE(zsh.expect("w  -- stop"));
   zsh.type(kEraseLine + "vorn --gear=\t");
   EXPECT_TRUE(zsh.expect("infinite"));
+  zsh.type(kEraseLine + "vorn --no-hi\t");  // a flag's or --history's --no- form
+  EXPECT_TRUE(zsh.expect("story"));
+  zsh.type(kEraseLine + "vorn --no-q\t");
+  EXPECT_TRUE(zsh.expect("uit-on-idle"));
   zsh.type(kEraseLine + "exit\r");
   EXPECT_EQ(zsh.wait_exit(), 0);
 }
