@@ -35,7 +35,7 @@ int report(Status status, const char* session, char letter) {
   else if (status == SS_NOPRIV)
     rtl_eprintf("vorn: the history of process %c is not private; it is not shown\n", letter);
   else
-    lib_signal(status);
+    rtl_eprintf("vorn: cannot write the history of process %c: %s\n", letter, status_text(status));
   return 1;
 }
 

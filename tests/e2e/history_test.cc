@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "vorn: process A keeps no history (--history=0)", 1},
         Refused{"no_such_session", {}, "--session=nowhere a",
                 "vorn: there is no session nowhere (vorn sessions lists them)", 1},
+        // Standard error stays the terminal; the subshell passes the status on.
+        Refused{"output_full", {}, "a >/dev/full; (exit $?)",
+                "vorn: cannot write the history of process A: No space left on device", 1},
         Refused{"no_letter", {}, "", "usage: vorn history [--session=NAME] LETTER", 2},
         Refused{"two_arguments", {}, "a b", "usage: vorn history [--session=NAME] LETTER", 2}),
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
