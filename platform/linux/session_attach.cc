@@ -93,7 +93,8 @@ int attach_and_wait(Client& c, const char* name) {
     if (got == Got::kNothing) continue;
     restore(c);
     if (got != Got::kMessage) {
-      rtl_eprintf("vorn: session %s ended without a word\n", name);
+      // Wherever its cursor was left, the line starts a line of its own.
+      rtl_eprintf("\nvorn: session %s ended without a word\n", name);
       return 1;
     }
     int status = last_word(w);

@@ -315,6 +315,24 @@ TEST(Quit, SigtermToTheSessionsProgramRunsTheExitHandlerAndGivesTheTerminalBack)
   EXPECT_FALSE(std::filesystem::exists(socket_of(first, "ended")));
 }
 
+// A session's program that dies without a word (SIGKILL): its attach command
+// gives the terminal its settings back and says so on a line of its own.
+TEST(Quit, ASessionKilledLeavesItsTerminalAsItWasWithOneLine) {
+  Session first({.args = with_prompt({"--session=killed", "--start-process=a"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("printf partial\r");
+  ASSERT_TRUE(first.expect("partial<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  kill(program, SIGKILL);
+  EXPECT_EQ(first.wait_exit(), 1);
+  EXPECT_EQ(first.unread(), "\r\nvorn: session killed ended without a word\r\n");
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+  EXPECT_TRUE(first.expect_no_processes_left());
+}
+
 TEST(SessionStop, SentToTheSessionsProgramItDetachesAndTheSessionGoesOn) {
   Session first({.args = with_prompt({"--session=stopped", "--start-process=a"})});
   TermState before = first.tty_state();
