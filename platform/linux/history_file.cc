@@ -64,16 +64,28 @@ bool take_room(int fd, off_t at, off_t len) {
   return fallocate(fd, 0, at, len) == 0 || errno == EOPNOTSUPP;
 }
 
-// Maps the window that holds file offset `at`; false when it cannot be mapped.
+// Maps the window that holds file offset `at`; false when it cannot be
+// mapped. Once the ring has gone round, all of its room is taken; a window of
+// the same size replaces the last one in place, in one call.
 bool map_window(History& h, off_t at) {
-  unmap_window(h);
   off_t from = at / static_cast<off_t>(kWindowBytes) * static_cast<off_t>(kWindowBytes);
   uint64_t file_end = static_cast<uint64_t>(kDataAt) + page_rounded(h.size);
   uint64_t bytes = file_end - static_cast<uint64_t>(from);
   if (bytes > kWindowBytes) bytes = kWindowBytes;
-  if (!take_room(h.fd, from, static_cast<off_t>(bytes))) return false;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, h.fd, from);
-  if (p == MAP_FAILED) return false;
+  if (h.header->total < h.size && !take_room(h.fd, from, static_cast<off_t>(bytes))) return false;
+  int flags = MAP_SHARED | MAP_POPULATE;
+  void* place = nullptr;
+  if (h.window != nullptr && h.window_bytes == bytes) {
+    place = h.window;
+    flags |= MAP_FIXED;
+  } else {
+    unmap_window(h);
+  }
+  void* p = mmap(place, bytes, PROT_READ | PROT_WRITE, flags, h.fd, from);
+  if (p == MAP_FAILED) {
+    if (place != nullptr) h.window = nullptr;  // the old mapping is gone with the call
+    return false;
+  }
   h.window = static_cast<unsigned char*>(p);
   h.window_at = from;
   h.window_bytes = bytes;
