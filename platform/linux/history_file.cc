@@ -180,6 +180,21 @@ bool private_file(int fd) {
          (sb.st_mode & 077) == 0;
 }
 
+// Opens process `letter`'s history file in job table `dir` for reading, never
+// through a link nor waiting on anything but a file; -1 with *status set
+// (SS_NONEXPR: there is none; SS_NOPRIV: a link stands in its place).
+int open_kept(int dir, char letter, Status* status) {
+  char name[16];
+  file_name(letter, name);
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int err = errno;
+  *status = fd >= 0       ? SS_NORMAL
+            : err == ENOENT ? SS_NONEXPR
+            : err == ELOOP  ? SS_NOPRIV
+                            : errno_status(err);
+  return fd;
+}
+
 // Writes the ring of history file `fd` to `out`, oldest byte first.
 Status copy_ring(int fd, int out, uint64_t* size) {
   struct stat sb;
@@ -300,12 +315,8 @@ int open_history_file(char letter, Status* status) {
     *status = SS_NOLOGNAM;
     return -1;
   }
-  char name[16];
-  file_name(letter, name);
-  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  int err = errno;
+  int fd = open_kept(dir, letter, status);
   close(dir);
-  *status = fd >= 0 ? SS_NORMAL : err == ENOENT ? SS_NONEXPR : errno_status(err);
   return fd;
 }
 
@@ -321,12 +332,9 @@ Status history_copy_out(const char* session, char letter, int out_fd, uint64_t* 
     Status status;
     int dir = linux_platform::open_named_job_table(&status);
     if (dir < 0) return status == SS_NOPRIV ? SS_NOPRIV : SS_NOLOGNAM;
-    char name[16];
-    file_name(letter, name);
-    fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    int err = errno;
+    fd = open_kept(dir, letter, &status);
     close(dir);
-    if (fd < 0) return err == ENOENT ? SS_NONEXPR : errno_status(err);
+    if (fd < 0) return status;
   }
   if (!private_file(fd)) {
     close(fd);

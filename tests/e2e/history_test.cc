@@ -248,6 +248,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"two_arguments", {}, "a b", "usage: vorn history [--session=NAME] LETTER", 2}),
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
+TEST(HistoryRefused, AnythingButAPrivateFileOfOursIsNotShown) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.write_file("secret", "not a history\n", 0644);
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("ln -s " + s.path("secret") + " $VORN_JOB/history.L; mkfifo $VORN_JOB/history.F;"
+         " cp " + s.path("secret") + " $VORN_JOB/history.R; chmod 644 $VORN_JOB/history.R\r");
+  ASSERT_TRUE(s.expect("\r\n<A> "));
+  for (char letter : {'l', 'f', 'r'}) {
+    SCOPED_TRACE(letter);
+    s.type(kVorn + " history " + letter + " 2>&1; echo status=$?\r");
+    EXPECT_TRUE(s.expect("\r\nvorn: the history of process " + std::string(1, letter - 32) +
+                         " is not private; it is not shown\r\nstatus=1\r\n<A> "));
+  }
+}
+
 TEST(HistoryRefused, OutsideAnyRunThereIsNoVornToAsk) {
   Session s({.args = {"history", "a"}, .stderr_to_pipe = true});
   s.start();
