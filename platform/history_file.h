@@ -33,8 +33,8 @@ int history_snapshot(int slot);
 
 // Writes the kept output of process `letter` to `out_fd`, oldest byte first,
 // from the run whose job table VORN_JOB names, or, with `session` given, from
-// that session's program. SS_NOLOGNAM: no program to ask; SS_NONEXPR: it has
-// no process `letter`. *size is the size the process keeps (0: none).
+// that session's program. SS_NOLOGNAM: no program to ask; SS_NOLOGTAB: the
+// program VORN_JOB names has ended; SS_NONEXPR: it has no process `letter`. *size is the size the process keeps (0: none).
 Status history_copy_out(const char* session, char letter, int out_fd, uint64_t* size);
 
 }  // namespace vorn

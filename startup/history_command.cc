@@ -30,6 +30,9 @@ int report(Status status, const char* session, char letter) {
   else if (status == SS_NOLOGNAM)
     rtl_eprintf("vorn: history works only inside a VORN process (VORN_JOB is not set);"
                 " from elsewhere name a session with --session=NAME\n");
+  else if (status == SS_NOLOGTAB)
+    rtl_eprintf("vorn: the VORN that ran this process has ended (the job table VORN_JOB names"
+                " is gone)\n");
   else if (status == SS_NONEXPR)
     rtl_eprintf("vorn: there is no process %c\n", letter);
   else if (status == SS_NOPRIV)

@@ -331,7 +331,7 @@ Status history_copy_out(const char* session, char letter, int out_fd, uint64_t* 
   } else {
     Status status;
     int dir = linux_platform::open_named_job_table(&status);
-    if (dir < 0) return status == SS_NOPRIV ? SS_NOPRIV : SS_NOLOGNAM;
+    if (dir < 0) return status == SS_NOPRIV || status == SS_NOLOGTAB ? status : SS_NOLOGNAM;
     fd = open_kept(dir, letter, &status);
     close(dir);
     if (fd < 0) return status;

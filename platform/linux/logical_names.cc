@@ -152,8 +152,11 @@ JobTable* open_job(Status* status) {
   }
   int fd = open_directory(path);
   if (fd < 0) {
-    // A link or something not a directory is refused like a foreign directory.
-    *status = errno == ELOOP || errno == ENOTDIR ? SS_NOPRIV : errno_status(errno);
+    // A link or something not a directory is refused like a foreign directory;
+    // one that is gone was its program's, which has ended.
+    *status = errno == ELOOP || errno == ENOTDIR ? SS_NOPRIV
+              : errno == ENOENT                  ? SS_NOLOGTAB
+                                                 : errno_status(errno);
     return nullptr;
   }
   if (!ours(fd, S_IWGRP | S_IWOTH)) {

@@ -23,6 +23,7 @@ constexpr NamedStatus kNamed[] = {
     {SS_DEVOFFLINE, "SS$_DEVOFFLINE", "device is not in configuration or not available"},
     {SS_IVCHAN, "SS$_IVCHAN", "invalid I/O channel"},
     {SS_NOLOGNAM, "SS$_NOLOGNAM", "no logical name match"},
+    {SS_NOLOGTAB, "SS$_NOLOGTAB", "no logical name table match"},
     {SS_BADPARAM, "SS$_BADPARAM", "bad parameter value"},
     {SS_DATAOVERUN, "SS$_DATAOVERUN", "data overrun"},
     {SS_ABORT, "SS$_ABORT", "abort"},

@@ -274,6 +274,22 @@ TEST(HistoryRefused, OutsideAnyRunThereIsNoVornToAsk) {
   EXPECT_EQ(s.output(), "");
 }
 
+// A process that outlived its VORN still has VORN_JOB, naming a job table
+// that is gone: each request says so instead of blaming the environment.
+TEST(HistoryRefused, AfterItsVornHasEndedEveryRequestSaysSo) {
+  const std::string gone =
+      "vorn: the VORN that ran this process has ended (the job table VORN_JOB names is gone)\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"history", "a"},
+                                        {"show", "VORN$X"}, {"switch", "b"},
+                                        {"define", "VORN$X", "v"}}) {
+    Session s({.args = args, .stderr_to_pipe = true});
+    s.options().env.push_back({"VORN_JOB", s.run_dir() + "/vorn/job-4026531836-1-1-gone"});
+    s.start();
+    EXPECT_EQ(s.wait_exit(), 1) << describe(args);
+    EXPECT_EQ(s.stderr_text(), gone) << describe(args);
+  }
+}
+
 struct BadSize {
   const char* name;
   const char* option;
