@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/flood.h"
 #include "bench/history.h"
 #include "bench/processes.h"
 #include "bench/report.h"
@@ -30,7 +31,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
-               "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach\n");
+               "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach floods\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
     FullHistories full;
     if (!interrupted && (options->only.empty() || options->only.count("vorn")))
       full = measure_full_histories(work, *options);
+    std::vector<FloodRow> floods;
+    if (!interrupted && (options->only.empty() || options->only.count("floods")))
+      floods = measure_floods(work, *options);
     for (auto& entry : entries) {
       finish(*entry, work);
       results.push_back(entry->result);
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
     print_attach(results, *options);
     print_session_goals(results);
     print_history_goals(results, full);
+    print_floods(floods, *options);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;

@@ -180,6 +180,11 @@ Status ptd_cancel(Channel chan);
 // request still outstanding completes with SS_ABORT, as on ptd_cancel.
 Status ptd_delete(Channel chan);
 
+// The pseudo-terminal whose output the user watches: while others have output
+// too, its output is served first and theirs waits its turn, never for good.
+// 0 for none. A deleted one is forgotten.
+Status ptd_prefer(Channel chan);
+
 // Asks the program in the foreground of the pseudo-terminal to draw its
 // screen again, as after a change of window size (the window-size signal to
 // its foreground process group). With no such program nothing is sent.

@@ -33,6 +33,13 @@ void say(const char* format, ...) {
   term_msg(buf);
 }
 
+// The slot on the screen; its output is what the platform serves first.
+void make_current(int slot) {
+  CUR = slot;
+  ST = ptd_prefer(PY_CHN[slot]);
+  signal_if_failed(ST);
+}
+
 Status stay(char letter, const char* prefix, int text_len) {
   BUFMOD[CUR] = 0;
   mode[CUR] = pmode[CUR];
@@ -43,7 +50,7 @@ Status stay(char letter, const char* prefix, int text_len) {
 }
 
 Status switch_to(int slot, const char* prefix) {
-  CUR = slot;
+  make_current(slot);
   mode[slot] = pmode[slot];
   ECHNEW[slot] = BUFMOD[slot] != 0 ? 1 : 0;
   BUFMOD[slot] = 0;
@@ -91,7 +98,7 @@ Status create(char letter, const char* prefix, int type) {
     say("done; now in process %c%c, %s]%s\r", letter, mode[slot], get_image(PID[slot]), ceol);
   // A log that could not be created is said after the start, not inside it.
   report_log_failure(slot);
-  CUR = slot;
+  make_current(slot);
   if (blocked[slot]) term_out(slot);
   return result;
 }

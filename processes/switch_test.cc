@@ -219,6 +219,18 @@ TEST_F(SwitchTest, AFullScreenProgramIsAskedToRedrawAfterTheMessageAndTheSavedOu
   }
 }
 
+TEST_F(SwitchTest, TheCurrentProcessIsTheOneWhoseOutputIsServedFirst) {
+  CUR = start('A');
+  int b = start('B');
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(fake::state.preferred, PY_CHN[b]);
+  mov_to('C', 0, "", kSubprocess);
+  EXPECT_EQ(fake::state.preferred, PY_CHN[CUR]);
+  EXPECT_NE(CUR, b);
+  mov_to('Q', 0, "", kSwitchOnly);  // refused: it stays
+  EXPECT_EQ(fake::state.preferred, PY_CHN[CUR]);
+}
+
 TEST_F(SwitchTest, ARequestThatMovesOnAtOnceRedrawsOnlyWhereItLands) {
   // B, on the full screen, asks for a switch to C while its output is released.
   CUR = start('A');

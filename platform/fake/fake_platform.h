@@ -58,6 +58,7 @@ struct Timer {
 };
 
 struct State {
+  Channel preferred = 0;                  // as ptd_prefer set it
   std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
   std::string tty_output;                 // all bytes written to the terminal
   std::vector<std::string> tty_writes;    // each terminal write on its own

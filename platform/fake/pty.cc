@@ -153,9 +153,15 @@ Status ptd_cancel(Channel chan) {
 
 Status ptd_delete(Channel chan) {
   state.ptys[chan].deleted = true;
+  if (state.preferred == chan) state.preferred = 0;
   state.pty_reads.erase(chan);
   fake::abort_xon(chan);
   return answer("ptd_delete", std::to_string(chan));
+}
+
+Status ptd_prefer(Channel chan) {
+  state.preferred = chan;
+  return answer("ptd_prefer", std::to_string(chan));
 }
 
 Status ptd_redraw(Channel chan) {

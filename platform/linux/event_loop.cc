@@ -91,9 +91,13 @@ bool run_one_ast() {
   return true;
 }
 
+// A time a poller asked the wait not to pass, or -1 (look_again_by).
+int64_t look_by = -1;
+
 int poll_timeout() {
   if (queue_count > 0) return 0;
   int64_t deadline = next_deadline();
+  if (look_by >= 0 && (deadline < 0 || look_by < deadline)) deadline = look_by;
   if (deadline < 0) return -1;
   int64_t left = deadline - clock_milliseconds();
   return left <= 0 ? 0 : static_cast<int>(left);
@@ -112,6 +116,7 @@ void wait_for_events() {
   pollfd fds[kRoom];
   int first[kMaxPollers + 1];
   int n = 0;
+  look_by = -1;
   for (int p = 0; p < poller_count; ++p) {
     first[p] = n;
     n += pollers[p].collect(fds + n, kRoom - n);
@@ -151,6 +156,10 @@ void queue_ast(Ast ast, int astprm) {
   }
   queue[(queue_head + queue_count) % kQueueRoom] = QueuedAst{ast, astprm};
   ++queue_count;
+}
+
+void look_again_by(int64_t when) {
+  if (look_by < 0 || when < look_by) look_by = when;
 }
 
 void add_poller(Poller poller) {

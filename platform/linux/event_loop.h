@@ -23,6 +23,11 @@ struct Poller {
 };
 void add_poller(Poller poller);
 
+// From a poller's collect: the wait that follows ends by `when`
+// (clock_milliseconds) at the latest, so that what it left out this time,
+// without a descriptor to wake it, gets its turn.
+void look_again_by(int64_t when);
+
 // Runs queued routines and waits for events until sys_wake (or the timer).
 void run_until_woken();
 

@@ -296,6 +296,71 @@ TEST(PlatformPseudoTerminal, FullInputIsAnOverrunAndXonComesWhenItDrains) {
   ptd_delete(pty);
 }
 
+// Two pseudo-terminals whose output is read in turns, counted per channel.
+struct Reader {
+  Channel pty = 0;
+  unsigned char block[508];
+  long bytes = 0;
+  int chunks = 0;
+};
+Reader readers[2];
+void post_turn(int r);
+void turn_done(int r) {
+  auto* header = reinterpret_cast<PtdBufferHeader*>(readers[r].block);
+  readers[r].bytes += header->count;
+  ++readers[r].chunks;
+  post_turn(r);
+  sys_wake();
+}
+void post_turn(int r) {
+  ASSERT_EQ(ptd_read(readers[r].pty, turn_done, r, readers[r].block, sizeof readers[r].block),
+            SS_NORMAL);
+}
+
+// Fills the terminal side of `pty` with output as far as it takes it; how much.
+long flood(Channel pty, int* writer) {
+  char device[32];
+  EXPECT_EQ(sys_getdvi_devnam(pty, device, sizeof device), SS_NORMAL);
+  *writer = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(*writer, 0);
+  std::string text(1 << 16, 'o');
+  long total = 0;
+  for (ssize_t n; (n = write(*writer, text.data(), text.size())) > 0;) total += n;
+  return total;
+}
+
+// While the preferred pseudo-terminal has output, the other's waits: it gets
+// a turn now and then, and all of its output once the preferred one rests.
+TEST(PlatformPseudoTerminal, ThePreferredOutputIsServedFirstAndTheOtherStillComes) {
+  started();
+  int writers[2];
+  long filled[2];
+  for (int r = 0; r < 2; ++r) {
+    readers[r] = Reader{};
+    ASSERT_EQ(create_raw(&readers[r].pty), SS_NORMAL);
+    filled[r] = flood(readers[r].pty, &writers[r]);
+    ASSERT_GT(filled[r], 8 * 504) << "too little output to tell";
+  }
+  ASSERT_EQ(ptd_prefer(readers[0].pty), SS_NORMAL);
+  for (int r = 0; r < 2; ++r) post_turn(r);
+  while (readers[0].bytes < filled[0]) {
+    ASSERT_EQ(sys_schdwk(5000), SS_NORMAL);
+    sys_hiber();
+  }
+  EXPECT_LE(readers[1].chunks, readers[0].chunks / 4) << "the other was served alike";
+  while (readers[1].bytes < filled[1]) {
+    ASSERT_EQ(sys_schdwk(5000), SS_NORMAL);
+    sys_hiber();
+  }
+  EXPECT_EQ(readers[1].bytes, filled[1]);
+  EXPECT_EQ(ptd_prefer(readers[1].pty + 1000), SS_IVCHAN);
+  for (int r = 0; r < 2; ++r) {
+    ptd_cancel(readers[r].pty);
+    close(writers[r]);
+    ptd_delete(readers[r].pty);
+  }
+}
+
 // An XON request whose pseudo-terminal is cancelled or deleted still
 // completes, with SS_ABORT, so that nobody sleeps for an XON that cannot come.
 TEST(PlatformPseudoTerminal, CancelledXonRequestCompletesWithAbort) {

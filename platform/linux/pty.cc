@@ -141,21 +141,87 @@ Status write_input(int fd, const char* data, int end, int* written) {
   return SS_NORMAL;
 }
 
+// The pseudo-terminal whose output the user watches (ptd_prefer), or 0. Its
+// output is served first. While it is busy (output came within the last
+// kBusyMs) the others are not even looked at, but for a turn once every
+// kBackgroundEvery of its chunks: each chunk of a flood costs the system's
+// terminal work too, which the watched output would wait behind. Once it
+// rests they have every round, kBackgroundChunks chunks in each, so that
+// the loop still looks at the keyboard often.
+Channel preferred = 0;
+constexpr int kBusyMs = 3;
+constexpr int kBackgroundEvery = 32;
+constexpr int kBackgroundChunks = 1;
+int64_t busy_until = -1;  // clock_milliseconds() until which the preferred counts as busy
+int chunks_since_background = 0;
+int next_background = 0;  // where the next turn's hand-outs begin
+
+void preferred_had_output(int64_t now) { busy_until = now + kBusyMs; }
+
+// Whether the others have their turn in this round, given whether the
+// preferred one had output in it. Off their turn, the wait is asked to end
+// when the preferred one would stop counting as busy.
+bool background_turn(bool served) {
+  if (preferred == 0) return true;
+  int64_t now = clock_milliseconds();
+  if (served) preferred_had_output(now);
+  if (now >= busy_until) return true;
+  if (served && ++chunks_since_background >= kBackgroundEvery) {
+    chunks_since_background = 0;
+    return true;
+  }
+  if (!served) look_again_by(busy_until);
+  return false;
+}
+
+// Adds the pseudo-terminal's entry to the wait; with `read`, for output too.
+void watch(const Pty& p, bool read, pollfd* fds, int* n, int room) {
+  if (*n == room) return;
+  short events = 0;
+  if (read && p.read_posted && !p.eof) events |= POLLIN;
+  if (p.xon_ast != nullptr) events |= POLLOUT;
+  // A hang-up is reported whatever is asked for; watch for it only while
+  // someone waits for it, or the loop would spin on a closed terminal side.
+  bool watch_hangup = p.hangup != nullptr && p.login_started && !p.eof;
+  if (events != 0 || watch_hangup) fds[(*n)++] = pollfd{p.master, events, 0};
+}
+
+// Whether the preferred pseudo-terminal had output: tried every round, not
+// only behind a full read, since what came meanwhile is what the user waits for.
+bool serve_preferred(Pty* p, pollfd* fds, int* n, int room) {
+  if (p == nullptr) return false;
+  if (p->end_ast != nullptr) settle_end(*p);  // queues a routine: the wait does not block
+  if (p->read_posted && !p->eof) {
+    if (try_read(*p)) return true;
+    // The terminal side has closed: its end comes after the output, as a
+    // hang-up seen by the wait would bring it.
+    if (p->eof) deliver_end(*p);
+  }
+  watch(*p, true, fds, n, room);
+  return false;
+}
+
+// A background read left out waits for a round that has queued a routine
+// already, or for the time asked of the wait: never for good.
 int collect(pollfd* fds, int room) {
   int n = 0;
-  for (Pty& p : ptys) {
-    if (p.master < 0) continue;
+  Pty* first = preferred != 0 ? pty_of(preferred) : nullptr;
+  bool turn = background_turn(serve_preferred(first, fds, &n, room));
+  int handed = 0;
+  int start = next_background;
+  for (int k = 0; k < kMaxPtys; ++k) {
+    int i = (start + k) % kMaxPtys;
+    Pty& p = ptys[i];
+    if (p.master < 0 || &p == first) continue;
     if (p.end_ast != nullptr) settle_end(p);  // queues a routine: the wait does not block
+    bool may_read = turn && handed < kBackgroundChunks;
     // Behind a full read more output is likely: hand it out now, without a wait.
-    if (p.more && p.read_posted && !p.eof && try_read(p)) continue;
-    if (n == room) continue;
-    short events = 0;
-    if (p.read_posted && !p.eof) events |= POLLIN;
-    if (p.xon_ast != nullptr) events |= POLLOUT;
-    // A hang-up is reported whatever is asked for; watch for it only while
-    // someone waits for it, or the loop would spin on a closed terminal side.
-    bool watch_hangup = p.hangup != nullptr && p.login_started && !p.eof;
-    if (events != 0 || watch_hangup) fds[n++] = pollfd{p.master, events, 0};
+    if (may_read && p.more && p.read_posted && !p.eof && try_read(p)) {
+      ++handed;
+      next_background = (i + 1) % kMaxPtys;
+      continue;
+    }
+    watch(p, may_read, fds, &n, room);
   }
   return n;
 }
@@ -167,6 +233,7 @@ void dispatch(const pollfd* fds, int count) {
     if (fds[i].revents & POLLOUT) finish_xon(*p, SS_NORMAL);
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
       bool delivered = p->read_posted && !p->eof && try_read(*p);
+      if (delivered && p->master == preferred) preferred_had_output(clock_milliseconds());
       // Output still readable is delivered first; the end comes after it.
       if (!delivered && (p->eof || (fds[i].revents & (POLLHUP | POLLERR)))) {
         p->eof = true;
@@ -331,6 +398,7 @@ Status ptd_cancel(Channel chan) {
 Status ptd_delete(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
+  if (preferred == chan) preferred = 0;  // the number may name a new one later
   finish_xon(*p, SS_ABORT);
   if (p->slave >= 0) close(p->slave);
   close(p->master);
@@ -360,6 +428,12 @@ Status ptd_read_left(Channel chan, void* buffer, int length) {
     n = got > 0 ? static_cast<int>(got) : 0;
   }
   header->count = static_cast<uint16_t>(n);
+  return SS_NORMAL;
+}
+
+Status ptd_prefer(Channel chan) {
+  if (chan != 0 && pty_of(chan) == nullptr) return SS_IVCHAN;
+  preferred = chan;
   return SS_NORMAL;
 }
 
