@@ -126,8 +126,11 @@ TEST(BashCompletion, OffersTheUsersTerminalsToABroadcast) {
   EXPECT_NE(std::find(devices.begin(), devices.end(), vorn.terminal_name()), devices.end());
   for (const std::string& device : devices) EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
   std::string short_name = vorn.terminal_name().substr(5);  // "pts/N"
+  // pts/6 also begins pts/60, pts/61...: every terminal offered begins with
+  // what was typed, and the one typed whole is among them.
   Words spelled_short = bash_offers("vorn broadcast --device " + short_name);
-  EXPECT_EQ(spelled_short, Words{short_name});
+  EXPECT_NE(std::find(spelled_short.begin(), spelled_short.end(), short_name), spelled_short.end());
+  for (const std::string& device : spelled_short) EXPECT_EQ(device.rfind(short_name, 0), 0u) << device;
   vorn.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(vorn.wait_exit(), 0);
 }
