@@ -16,6 +16,7 @@ namespace vorn {
 namespace {
 
 bool write_failed[kMaxSlots];  // the slot's history could not be written, and that was said
+bool started[kMaxSlots];       // the slot's history was made
 
 }  // namespace
 
@@ -24,6 +25,7 @@ void start_history(int slot) {
   // Without a job table there is no private place to keep it; the run has
   // said so already (its switch requests are off too).
   ST = history_start(slot, name[slot], HISTORY_SIZE);
+  started[slot] = !failed(ST);
 }
 
 void keep_output(int slot, const unsigned char* data, int count) {
@@ -35,10 +37,16 @@ void keep_output(int slot, const unsigned char* data, int count) {
   term_msg(buf);
 }
 
-void end_history(int slot) { history_end(slot); }
+bool keeps_history(int slot) { return started[slot] && !write_failed[slot]; }
+
+void end_history(int slot) {
+  started[slot] = false;
+  history_end(slot);
+}
 
 void reset_history() {
   for (bool& f : write_failed) f = false;
+  for (bool& s : started) s = false;
 }
 
 }  // namespace vorn

@@ -12,6 +12,10 @@ void start_history(int slot);
 // said once in one line.
 void keep_output(int slot, const unsigned char* data, int count);
 
+// Whether the slot's history holds its output: started, and never failed a
+// write since.
+bool keeps_history(int slot);
+
 // The slot's process has ended: its history goes with it.
 void end_history(int slot);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "io/history.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
@@ -54,7 +55,9 @@ void tell_run_on(int slot, int64_t area) {
   if (RUNON_LEN[slot] == 0 || DETACHED) return;
   long long older = RUNON_LEN[slot];
   RUNON_LEN[slot] = 0;
-  uint64_t room = HISTORY_SIZE > static_cast<uint64_t>(area) ? HISTORY_SIZE - area : 0;
+  // A history that could not be made or written holds none of it.
+  uint64_t size = keeps_history(slot) ? HISTORY_SIZE : 0;
+  uint64_t room = size > static_cast<uint64_t>(area) ? size - area : 0;
   long long kept = room < static_cast<uint64_t>(older) ? static_cast<long long>(room) : older;
   char letter = name[slot];
   if (kept == 0)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/history.h"
 #include "io/output_reader.h"
 #include "tests/unit/slot_fixture.h"
 
@@ -90,21 +91,26 @@ TEST_F(OutputReleaseTest, WhatAReleaseShows) {
 
 TEST_F(OutputReleaseTest, AnAreaThatRanOnNamesTheRestAfterItOnce) {
   // The history holds the newest HISTORY_SIZE bytes, the area's among them.
+  // A history that could not be made holds none of it, whatever its size.
   struct Case {
     uint64_t history;
+    bool made;
     int64_t ran_on;
     const char* said;
   };
   const Case cases[] = {
-      {2 << 20, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
-      {4000 + 123456, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
-      {10000, 123456, "[Process A: 6000 more bytes in its history, 117456 older gone: vorn history a]"},
-      {4000, 123456, "[Process A: 123456 older bytes not kept]"},
-      {0, 123456, "[Process A: 123456 older bytes not kept]"},
+      {2 << 20, true, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
+      {4000 + 123456, true, 123456, "[Process A: 123456 more bytes in its history: vorn history a]"},
+      {10000, true, 123456, "[Process A: 6000 more bytes in its history, 117456 older gone: vorn history a]"},
+      {4000, true, 123456, "[Process A: 123456 older bytes not kept]"},
+      {0, true, 123456, "[Process A: 123456 older bytes not kept]"},
+      {2 << 20, false, 123456, "[Process A: 123456 older bytes not kept]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     HISTORY_SIZE = c.history;
+    end_history(slot);
+    if (c.made) start_history(slot);
     std::string area = fill(slot, 4000, "");
     COUNT[slot] = 0;
     RUNON_LEN[slot] = c.ran_on;
