@@ -186,8 +186,9 @@ Status ptd_delete(Channel chan);
 Status ptd_prefer(Channel chan);
 
 // Asks the program in the foreground of the pseudo-terminal to draw its
-// screen again, as after a change of window size (the window-size signal to
-// its foreground process group). With no such program nothing is sent.
+// screen again, whole, as after a change of window size: the window is made a
+// row shorter and given back a moment later, each change signalling the
+// program. With no such program nothing is sent.
 Status ptd_redraw(Channel chan);
 
 // The name of the terminal side of a pseudo-terminal ("/dev/pts/N").

@@ -51,6 +51,8 @@ struct Pty {
   Ast hangup = nullptr;
   int hangup_prm = 0;
   bool login_started = false;
+  // Its size while it is made a row shorter for a redraw; no rows otherwise.
+  winsize redraw_size{};
 };
 
 constexpr int kMaxPtys = 16;
@@ -437,6 +439,24 @@ Status ptd_prefer(Channel chan) {
   return SS_NORMAL;
 }
 
+// A program that keeps its own picture of the screen (a curses program)
+// draws only what it thinks changed when a window-size signal brings the size
+// it had; a size that really changed makes it draw everything. So the window
+// is made a row shorter, which signals the program, and given back a moment
+// later, which signals it again: its last drawing is whole and at its size.
+constexpr int64_t kShorterWindowMs = 60;
+
+// The timer's end: the pseudo-terminal gets the user's window again, or the
+// size it had when it was made shorter if there is no user's window.
+void give_window_back(int chan) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr || p->redraw_size.ws_row == 0) return;
+  winsize ws = current_window();
+  if (ws.ws_row == 0) ws = p->redraw_size;
+  p->redraw_size = winsize{};
+  ioctl(p->master, TIOCSWINSZ, &ws);
+}
+
 Status ptd_redraw(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
@@ -444,7 +464,18 @@ Status ptd_redraw(Channel chan) {
   // No group (-1), or none that could be the terminal's own: 0 and 1 would
   // name this program's own group and every process.
   if (group <= 1) return SS_NORMAL;
-  if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
+  if (p->redraw_size.ws_row != 0) return SS_NORMAL;  // one is under way
+  winsize ws{};
+  if (ioctl(p->master, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 2) {
+    if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
+    return SS_NORMAL;
+  }
+  winsize shorter = ws;
+  shorter.ws_row = static_cast<unsigned short>(ws.ws_row - 1);
+  if (ioctl(p->master, TIOCSWINSZ, &shorter) != 0) return errno_status(errno);
+  p->redraw_size = ws;
+  Status s = sys_setimr(kShorterWindowMs, give_window_back, chan);
+  if ((s & 1) == 0) give_window_back(chan);
   return SS_NORMAL;
 }
 

@@ -22,6 +22,21 @@ std::string switched_to_program(char letter, bool clear = false) {
          kCeoln;
 }
 
+// A return brings drawings of the program's screen, the last one whole at the
+// window's size (one at the size the redraw passes through may come first):
+// true when that is all that came.
+const std::string kDrawing = "\x1b[H\x1b[2Jdrawn ";
+
+bool drawn_at(Session& s, const std::string& size) {
+  std::string end = " at " + size + "\r\n";
+  std::string got = s.read_until(end);
+  if (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)
+    return false;
+  for (size_t at = 0; at < got.size(); at = got.find("\r\n", at) + 2)
+    if (got.compare(at, kDrawing.size(), kDrawing) != 0) return false;
+  return true;
+}
+
 // A on the alternate screen with the test program, B current.
 void program_in_a(Session& s, const std::string& args = "") {
   s.start();
@@ -29,7 +44,7 @@ void program_in_a(Session& s, const std::string& args = "") {
   s.type(kCmd + "a");
   ASSERT_TRUE(s.expect(switched('A')));
   s.type(kProgram + args + "\r");
-  ASSERT_TRUE(s.expect(args.empty() ? "drawn 0\r\n" : "winch 0\r\n"));
+  ASSERT_TRUE(s.expect(args.empty() ? "drawn 0 at 24x80\r\n" : "winch 0\r\n"));
   s.type(kCmd + "b");
   ASSERT_TRUE(s.expect(switched('B')));
 }
@@ -50,15 +65,15 @@ TEST_P(Redraw, TheProgramDrawsItsScreenAgainAfterEachReturnAndOnlyThen) {
     else
       s.type(kVorn + " switch a\r");
     ASSERT_TRUE(s.expect(switched_to_program('A')));
-    // After the message, and once per return.
-    EXPECT_EQ(s.read_until("\r\n"), "\x1b[H\x1b[2Jdrawn " + std::to_string(n) + "\r\n");
+    // After the message, at each return.
+    EXPECT_TRUE(drawn_at(s, "24x80"));
     s.type(kCmd + "b");
     ASSERT_TRUE(s.expect(switched('B')));
   }
   // Staying where one is asks for nothing.
   s.type(kCmd + "a");
   ASSERT_TRUE(s.expect(switched_to_program('A')));
-  EXPECT_TRUE(s.expect("drawn 3\r\n"));
+  EXPECT_TRUE(drawn_at(s, "24x80"));
   s.type(kCmd + "a");
   EXPECT_EQ(s.read_until(kCeoln), kBos + "[Already in process Ab, full_screen_program]" + kCeoln);
   s.type("q");
@@ -94,7 +109,7 @@ TEST_P(RedrawOnAttach, AtTheSameSizeOrAnother) {
   first.start();
   ASSERT_TRUE(first.expect("<A> "));
   first.type(kProgram + "\r");
-  ASSERT_TRUE(first.expect("drawn 0\r\n"));
+  ASSERT_TRUE(first.expect("drawn 0 at 24x80\r\n"));
   first.type(kCmd + ctl('d'));
   EXPECT_EQ(first.wait_exit(), 0);
 
@@ -103,8 +118,8 @@ TEST_P(RedrawOnAttach, AtTheSameSizeOrAnother) {
                   .cols = static_cast<unsigned short>(same_size ? 80 : 100)});
   second.start();
   ASSERT_TRUE(second.expect(switched_to_program('A', true)));
-  // Another size also tells the program by itself; two signals may come as one.
-  EXPECT_TRUE(second.expect(same_size ? "drawn 1\r\n" : "drawn "));
+  // Another size also tells the program by itself; signals may come as one.
+  EXPECT_TRUE(drawn_at(second, same_size ? "24x80" : "30x100"));
   second.type("q");
   ASSERT_TRUE(second.expect("\x1b[?1049l<A> "));
   second.type(kCmd + ctl('z') + "y");
@@ -122,7 +137,7 @@ TEST(Redraw, ViShowsItsScreenAgainAfterASwitchAway) {
   s.write_file("notes.txt", "a line only vi shows\n");
   ASSERT_NO_FATAL_FAILURE(program_in_a(s));  // it ends here, and vi takes its place
   s.type(kCmd + "a");
-  ASSERT_TRUE(s.expect("drawn 1\r\n"));
+  ASSERT_TRUE(s.expect(" at 24x80\r\n"));
   s.type("q");
   ASSERT_TRUE(s.expect("<A> "));
   s.type("vi notes.txt\r");

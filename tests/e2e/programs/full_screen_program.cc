@@ -1,10 +1,11 @@
 // A small program for the end-to-end tests that draws a full screen: it
-// switches its terminal to the alternate screen and draws "drawn N" there,
-// anew at each SIGWINCH, N counting them. With --lines it stays on the
+// switches its terminal to the alternate screen and draws "drawn N at RxC"
+// there, anew at each SIGWINCH, N counting them and RxC the window's size. With --lines it stays on the
 // normal screen and prints "winch N" at each one instead, as a line-oriented
 // program that follows the window would. Keys are read one at a time,
 // without echo, as such programs read them; q switches back and ends it.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,9 +30,15 @@ void say(const std::string& text) {
   }
 }
 
+std::string window_size() {
+  winsize ws{};
+  ioctl(0, TIOCGWINSZ, &ws);
+  return std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col);
+}
+
 void draw(bool full, int count) {
   if (full)
-    say("\x1b[H\x1b[2Jdrawn " + std::to_string(count) + "\n");
+    say("\x1b[H\x1b[2Jdrawn " + std::to_string(count) + " at " + window_size() + "\n");
   else
     say("winch " + std::to_string(count) + "\n");
 }
