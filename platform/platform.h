@@ -405,6 +405,9 @@ Status lib_get_foreign(int* argc, const char* const** argv);
 void rtl_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same on standard error.
 void rtl_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// SS_NORMAL, or the status of the first print to standard output that could
+// not be written (a full disk, a closed pipe).
+Status rtl_output_status();
 // `name`: the system's reason for the last failure, on standard error.
 void rtl_perror(const char* name);
 

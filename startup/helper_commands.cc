@@ -226,6 +226,14 @@ int end(const char* const* args, int count) {
   return session_end_command(args[0]);
 }
 
+// A command that did its work but could not print what it found failed.
+int said_all(int result) {
+  Status status = rtl_output_status();
+  if (result != 0 || !failed(status)) return result;
+  rtl_eprintf("vorn: cannot write to standard output: %s\n", status_text(status));
+  return 1;
+}
+
 constexpr Helper kHelpers[] = {
     {"define", 2, 2, "vorn define NAME VALUE", define},
     {"deassign", 1, 1, "vorn deassign NAME", deassign},
@@ -254,7 +262,7 @@ int run_helper_command(int argc, const char* const* argv) {
       return 2;
     }
     if (!inside_vorn(helper.name)) return 1;
-    return helper.run(argv + 2, count);
+    return said_all(helper.run(argv + 2, count));
   }
   return -1;
 }

@@ -63,6 +63,7 @@ struct State {
   std::string tty_output;                 // all bytes written to the terminal
   std::vector<std::string> tty_writes;    // each terminal write on its own
   std::string out;                        // standard output (rtl_printf)
+  Status output_status = SS_NORMAL;       // what rtl_output_status answers
   std::string err;                        // standard error (rtl_eprintf, lib_signal, rtl_perror)
   std::map<Channel, FakePty> ptys;        // by channel
   std::map<Channel, PostedRead> pty_reads;  // outstanding pseudo-terminal reads

@@ -58,6 +58,8 @@ void rtl_eprintf(const char* format, ...) {
   va_end(ap);
 }
 
+Status rtl_output_status() { return state.output_status; }
+
 void rtl_perror(const char* name) { state.err += std::string(name) + ": failed\n"; }
 
 int rtl_creat(const char* name) {

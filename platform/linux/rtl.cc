@@ -155,6 +155,8 @@ int unblocking(int fd) {
 
 // Writes the formatted text to `fd` at once, with CR LF line ends while the
 // terminal does no output processing of its own.
+Status output_failure = SS_NORMAL;  // the first write to standard output that failed
+
 void print_to(int fd, const char* format, va_list ap) {
   char text[4096];
   int n = std::vsnprintf(text, sizeof text, format, ap);
@@ -168,7 +170,8 @@ void print_to(int fd, const char* format, va_list ap) {
     out[m++] = text[i];
   }
   int written = 0;
-  write_waiting(unblocking(fd), out, m, &written);
+  Status status = write_waiting(unblocking(fd), out, m, &written);
+  if (fd == 1 && (status & 1) == 0 && output_failure == SS_NORMAL) output_failure = status;
 }
 
 }  // namespace
@@ -261,6 +264,8 @@ void rtl_eprintf(const char* format, ...) {
   print_to(2, format, ap);
   va_end(ap);
 }
+
+Status rtl_output_status() { return output_failure; }
 
 void rtl_perror(const char* name) { rtl_eprintf("%s: %s\n", name, std::strerror(errno)); }
 

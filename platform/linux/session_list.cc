@@ -13,6 +13,10 @@ namespace vorn {
 
 using namespace linux_platform;
 
+// A list answers at once from a session that runs; one that takes longer is
+// shown as not answering rather than holding up the rest of the list.
+constexpr int kListWait = 2000;
+
 int session_list_command(bool names_only) {
   char dir[PATH_MAX];
   char names[64][kSessionNameMax + 1];
@@ -29,9 +33,11 @@ int session_list_command(bool names_only) {
     Wire w;
     ssize_t size;
     int fd = -1;
-    if (send_message(sock, message(kList)) && readable_within(sock, kConnectWait) &&
+    if (send_message(sock, message(kList)) && readable_within(sock, kListWait) &&
         receive_message(sock, &w, &size, &fd) == Got::kMessage && w.kind == kListed)
       rtl_printf("%s\n", w.text);
+    else
+      rtl_printf("%-16s not answering\n", names[i]);  // busy, or stopped: still there
     close_fd(&fd);
     close(sock);
   }

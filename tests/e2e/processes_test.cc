@@ -237,6 +237,9 @@ TEST(HelperCommands, DefineShowDeassignInsideAProcess) {
   const std::string v = VORN_BINARY;
   s.type(v + " define VORN_X 'a value' && " + v + " show VORN_X\r");
   EXPECT_TRUE(s.expect("\r\na value\r\n<A> "));
+  s.type(v + " show VORN_X >/dev/full; echo status $?\r");
+  EXPECT_TRUE(s.expect(
+      "\r\nvorn: cannot write to standard output: No space left on device\r\nstatus 1\r\n<A> "));
   s.type(v + " deassign VORN_X; " + v + " show VORN_X 2>/dev/null || echo gone\r");
   EXPECT_TRUE(s.expect("\r\ngone\r\n<A> "));
   s.type(v + " define bad-name x 2>/dev/null || echo refused\r");

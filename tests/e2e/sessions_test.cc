@@ -419,6 +419,29 @@ TEST(Sessions, ListsTheLiveAndCleansUpTheDead) {
   quit_from(back);
 }
 
+// A session that is there but does not answer (its program stopped) is
+// named as such in the list, not left out.
+TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  kill(program, SIGSTOP);
+  Session list(beside(first, {"sessions"}));
+  list.start();
+  EXPECT_EQ(list.wait_exit(), 0);
+  kill(program, SIGCONT);
+  EXPECT_EQ(list.output(), "work             not answering\r\n") << escape(list.output());
+
+  Session back(beside(first, {"attach", "work"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  quit_from(back);
+}
+
 struct BadCommand {
   const char* what;
   std::vector<std::string> args;
