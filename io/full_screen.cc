@@ -1,16 +1,20 @@
-// Follows each slot's output for the private modes that switch the terminal
-// to the alternate screen and back (ESC [ ? 1049 h / l, and the older 1047
-// and 47) and for a full reset (ESC c), which leaves it too.
+// Follows each slot's output, and what is written to the user's terminal, for
+// the private modes that switch a terminal to the alternate screen and back
+// (ESC [ ? 1049 h / l, and the older 1047 and 47) and for a full reset
+// (ESC c), which leaves it too.
 #include "io/full_screen.h"
 
 #include <cstring>
 
+#include "io/terminal_writer.h"
 #include "platform/platform.h"
 #include "platform/status.h"
+#include "settings/settings.h"
 
 namespace vorn {
 
 uint8_t FULL_SCREEN[kMaxSlots];
+uint8_t TERM_FULL_SCREEN = 0;
 
 namespace {
 
@@ -18,13 +22,14 @@ constexpr unsigned char kEsc = 0x1b;
 
 enum class Seen : uint8_t { kText, kEscape, kControl, kPrivate, kOther };
 
-// Where a slot's output stands inside a control sequence.
+// Where a stream of output stands inside a control sequence.
 struct Parser {
   Seen seen = Seen::kText;
   uint32_t number = 0;   // the parameter being read, capped
   bool screen = false;   // a parameter so far names the alternate screen
 };
 Parser parsers[kMaxSlots];
+Parser term_parser;
 
 constexpr uint32_t kNumberCap = 100000;
 
@@ -37,7 +42,7 @@ void begin_sequence(Parser& p, Seen seen) {
 }
 
 // One byte of a private-mode sequence: parameters, then its final byte.
-void private_mode_byte(int slot, Parser& p, unsigned char c) {
+void private_mode_byte(uint8_t& full, Parser& p, unsigned char c) {
   if (c >= '0' && c <= '9') {
     p.number = p.number * 10 + (c - '0');
     if (p.number > kNumberCap) p.number = kNumberCap;
@@ -48,12 +53,12 @@ void private_mode_byte(int slot, Parser& p, unsigned char c) {
     p.number = 0;
   }
   if (c < 0x40) return;  // a separator, an intermediate byte
-  if (c == 'h' && p.screen) FULL_SCREEN[slot] = 1;
-  if (c == 'l' && p.screen) FULL_SCREEN[slot] = 0;
+  if (c == 'h' && p.screen) full = 1;
+  if (c == 'l' && p.screen) full = 0;
   p.seen = Seen::kText;
 }
 
-void byte(int slot, Parser& p, unsigned char c) {
+void byte(uint8_t& full, Parser& p, unsigned char c) {
   if (c == kEsc) {
     p.seen = Seen::kEscape;
     return;
@@ -73,7 +78,7 @@ void byte(int slot, Parser& p, unsigned char c) {
         begin_sequence(p, Seen::kControl);
         return;
       }
-      if (c == 'c') FULL_SCREEN[slot] = 0;  // a full reset
+      if (c == 'c') full = 0;  // a full reset
       // An intermediate byte keeps the escape sequence going to its final byte.
       p.seen = c >= 0x20 && c <= 0x2f ? Seen::kEscape : Seen::kText;
       return;
@@ -88,8 +93,21 @@ void byte(int slot, Parser& p, unsigned char c) {
       if (c >= 0x40 && c <= 0x7e) p.seen = Seen::kText;
       return;
     case Seen::kPrivate:
-      private_mode_byte(slot, p, c);
+      private_mode_byte(full, p, c);
       return;
+  }
+}
+
+void follow(uint8_t& full, Parser& p, const unsigned char* data, int count) {
+  const unsigned char* end = data + count;
+  while (data < end) {
+    // Plain text is skipped whole up to the next escape.
+    if (p.seen == Seen::kText) {
+      const void* esc = std::memchr(data, kEsc, static_cast<size_t>(end - data));
+      if (esc == nullptr) return;
+      data = static_cast<const unsigned char*>(esc);
+    }
+    byte(full, p, *data++);
   }
 }
 
@@ -101,17 +119,24 @@ void start_screen(int slot) {
 }
 
 void follow_screen(int slot, const unsigned char* data, int count) {
-  Parser& p = parsers[slot];
-  const unsigned char* end = data + count;
-  while (data < end) {
-    // Plain text is skipped whole up to the next escape.
-    if (p.seen == Seen::kText) {
-      const void* esc = std::memchr(data, kEsc, static_cast<size_t>(end - data));
-      if (esc == nullptr) return;
-      data = static_cast<const unsigned char*>(esc);
-    }
-    byte(slot, p, *data++);
-  }
+  follow(FULL_SCREEN[slot], parsers[slot], data, count);
+}
+
+void follow_terminal(const unsigned char* data, int count) {
+  follow(TERM_FULL_SCREEN, term_parser, data, count);
+}
+
+void normal_terminal() {
+  TERM_FULL_SCREEN = 0;
+  term_parser = Parser{};
+}
+
+void match_screen(int slot) {
+  static constexpr char kEnter[] = "\x1b[?1049h";
+  static constexpr char kLeave[] = "\x1b[?1049l";
+  if (uw || FULL_SCREEN[slot] == TERM_FULL_SCREEN) return;
+  const char* change = FULL_SCREEN[slot] ? kEnter : kLeave;
+  to_term(change, sizeof kEnter - 1, slot);
 }
 
 void redraw_full_screen(int slot) {
@@ -122,6 +147,7 @@ void redraw_full_screen(int slot) {
 
 void reset_full_screen() {
   for (int s = 0; s < kMaxSlots; ++s) start_screen(s);
+  normal_terminal();
 }
 
 }  // namespace vorn

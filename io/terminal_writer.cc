@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
@@ -80,8 +81,18 @@ void to_term(const void* data, int count, int slot) {
     to_uw(bytes, count, slot);
     return;
   }
+  follow_terminal(bytes, count);
   for (int offset = 0; offset < count; offset += kTermWriteMax)
     write_piece(bytes + offset, std::min(count - offset, kTermWriteMax));
+}
+
+void leave_alternate_screen() {
+  static constexpr char kLeave[] = "\x1b[?1049l";
+  if (!uw && TERM_FULL_SCREEN && !DETACHED && !LENT) {
+    // A terminal already gone takes nothing: no matter, it is given back all the same.
+    ST = sys_qiow_writevblk(TT_CHN, &TIOSB, kLeave, sizeof kLeave - 1);
+  }
+  normal_terminal();
 }
 
 void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }

@@ -91,6 +91,7 @@ void quit() {
     stop_logging(s);
   }
   QUIT_IN_PROGRESS = 1;
+  leave_alternate_screen();
   ST = sys_cancel(TT_CHN);
   ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
   if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");

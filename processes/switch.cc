@@ -54,6 +54,7 @@ Status switch_to(int slot, const char* prefix) {
   mode[slot] = pmode[slot];
   ECHNEW[slot] = BUFMOD[slot] != 0 ? 1 : 0;
   BUFMOD[slot] = 0;
+  match_screen(slot);
   if (!uw)
     say("%s[Switch to process %c%c, %s]%s", prefix, name[slot], mode[slot],
         get_image(PID[slot]), ceoln);
@@ -77,6 +78,11 @@ Status create(char letter, const char* prefix, int type) {
     else
       say("%s[No process slots left]%s", bos, ceoln);
     return 0;
+  }
+  if (!uw) {
+    // The new process starts on the normal screen, and its first text goes there.
+    start_screen(slot);
+    match_screen(slot);
   }
   if (!uw)
     say("%s[Starting %s%c...%s", prefix, type == kTopLevel ? "top-level process " : "subprocess ",
