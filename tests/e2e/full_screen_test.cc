@@ -2,7 +2,9 @@
 // alternate screen is asked to draw it again when a switch, a process's
 // request or an attach brings it back, after the switch message; a shell at
 // its prompt and a line-oriented program are left alone; and vi's screen
-// comes back after a switch away.
+// comes back after a switch away. The user's terminal goes to the screen the
+// process switched to draws on, and leaves the alternate screen before it is
+// given back.
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +29,21 @@ std::string switched_to_program(char letter, bool clear = false) {
 // true when that is all that came.
 const std::string kDrawing = "\x1b[H\x1b[2Jdrawn ";
 
+const std::string kEnter = "\x1b[?1049h";
+const std::string kLeave = "\x1b[?1049l";
+
+// What the terminal received after it last entered the alternate screen
+// leaves it before `closing`.
+testing::AssertionResult left_before(const std::string& output, const std::string& closing) {
+  size_t entered = output.rfind(kEnter);
+  if (entered == std::string::npos) return testing::AssertionFailure() << "never entered";
+  size_t end = output.find(closing, entered);
+  size_t left = output.find(kLeave, entered);
+  if (end == std::string::npos || left == std::string::npos || left > end)
+    return testing::AssertionFailure() << escape(output.substr(entered));
+  return testing::AssertionSuccess();
+}
+
 bool drawn_at(Session& s, const std::string& size) {
   std::string end = " at " + size + "\r\n";
   std::string got = s.read_until(end);
@@ -46,7 +63,7 @@ void program_in_a(Session& s, const std::string& args = "") {
   s.type(kProgram + args + "\r");
   ASSERT_TRUE(s.expect(args.empty() ? "drawn 0 at 24x80\r\n" : "winch 0\r\n"));
   s.type(kCmd + "b");
-  ASSERT_TRUE(s.expect(switched('B')));
+  EXPECT_EQ(s.read_until(switched('B')), (args.empty() ? kLeave : "") + switched('B'));
 }
 
 enum class Back { key, request };
@@ -64,7 +81,10 @@ TEST_P(Redraw, TheProgramDrawsItsScreenAgainAfterEachReturnAndOnlyThen) {
       s.type(kCmd + "a");
     else
       s.type(kVorn + " switch a\r");
-    ASSERT_TRUE(s.expect(switched_to_program('A')));
+    // The request's echo and B's prompt may come first.
+    std::string got = s.read_until(switched_to_program('A'));
+    std::string want = kEnter + switched_to_program('A');
+    EXPECT_EQ(got.substr(got.size() < want.size() ? 0 : got.size() - want.size()), want);
     // After the message, at each return.
     EXPECT_TRUE(drawn_at(s, "24x80"));
     s.type(kCmd + "b");
@@ -117,7 +137,7 @@ TEST_P(RedrawOnAttach, AtTheSameSizeOrAnother) {
                   .rows = static_cast<unsigned short>(same_size ? 24 : 30),
                   .cols = static_cast<unsigned short>(same_size ? 80 : 100)});
   second.start();
-  ASSERT_TRUE(second.expect(switched_to_program('A', true)));
+  ASSERT_TRUE(second.expect(kEnter + switched_to_program('A', true)));
   // Another size also tells the program by itself; signals may come as one.
   EXPECT_TRUE(drawn_at(second, same_size ? "24x80" : "30x100"));
   second.type("q");
@@ -130,6 +150,81 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RedrawOnAttach, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "same" : "other");
                          });
+
+TEST(Screens, TheTerminalGoesWhereTheProcessSwitchedToDraws) {
+  Session s({.args = with_prompt({"--start-process=a,c,b"})});
+  ASSERT_NO_FATAL_FAILURE(program_in_a(s));
+  struct Step {
+    char to;
+    std::string bytes;  // what the terminal gets through the switch message
+  };
+  const Step steps[] = {
+      {'C', switched('C')},                     // shell to shell: nothing more
+      {'B', switched('B')},
+      {'A', kEnter + switched_to_program('A')},  // the program's redraw fills it
+      {'C', kLeave + switched('C')},
+      {'A', kEnter + switched_to_program('A')},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("to ") + step.to);
+    s.type(kCmd + static_cast<char>(step.to - 'A' + 'a'));
+    EXPECT_EQ(s.read_until(step.bytes), step.bytes);
+    // What the process shows after the message is read to its end.
+    if (step.to == 'A') {
+      ASSERT_TRUE(drawn_at(s, "24x80"));
+    } else {
+      s.type(std::string("echo here") + step.to + "\r");
+      ASSERT_TRUE(s.expect(std::string("here") + step.to + "\r\n<" + step.to + "> "));
+    }
+  }
+  // A process started from the program starts on the normal screen.
+  s.type(kCmd + ctl('n') + "d");
+  EXPECT_EQ(s.read_until(started('D')), kLeave + started('D'));
+  ASSERT_TRUE(s.expect("<D> "));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(kEnter + switched_to_program('A')));
+  // Once the program has left by itself, the terminal has too.
+  s.type("q");
+  ASSERT_TRUE(s.expect(kLeave + "<A> "));
+  s.type(kCmd + "b");
+  EXPECT_EQ(s.read_until(switched('B')), switched('B'));
+}
+
+TEST(Screens, ExitLeavesTheAlternateScreenAndGivesTheModesBack) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kProgram + "\r");
+  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(left_before(s.output(), kClosing));
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+}
+
+TEST(Screens, DetachAndTheAttachingTerminalsEndLeaveTheAlternateScreen) {
+  Session first({.args = with_prompt({"--session=leave", "--start-process=a"})});
+  TermState before = first.tty_state();
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(kProgram + "\r");
+  ASSERT_TRUE(first.expect("drawn 0 at 24x80\r\n"));
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  EXPECT_TRUE(left_before(first.output(), "[Detached from session leave"));
+  EXPECT_TRUE(same_state(before, first.tty_state()));
+
+  Session second({.args = {"attach", "leave"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}});
+  TermState attaching = second.tty_state();
+  second.start();
+  ASSERT_TRUE(second.expect(kEnter + switched_to_program('A', true)));
+  ASSERT_TRUE(drawn_at(second, "24x80"));
+  second.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_TRUE(left_before(second.output(), "End VORN"));
+  EXPECT_TRUE(same_state(attaching, second.tty_state()));
+}
 
 TEST(Redraw, ViShowsItsScreenAgainAfterASwitchAway) {
   if (access("/usr/bin/vi", X_OK) != 0) GTEST_SKIP() << "no vi here (.ci/run installs vim-tiny)";
