@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "io/terminal_writer.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {
@@ -72,6 +74,38 @@ TEST_F(FullScreenTest, EachSlotFollowsItsOwnOutputAndANewProcessStartsAnew) {
   EXPECT_EQ(FULL_SCREEN[1], 0);
   follow_screen(1, reinterpret_cast<const unsigned char*>("049h"), 4);
   EXPECT_EQ(FULL_SCREEN[1], 0) << "a sequence half-read by the old process";
+}
+
+// What is written to the user's terminal is followed by the same rules, and
+// the terminal is taken off the alternate screen once before it is given
+// back; with no terminal attached nothing is written.
+TEST_F(FullScreenTest, TheTerminalIsFollowedAndLeftOnceBeforeItGoes) {
+  struct Case {
+    const char* written;
+    bool detached;
+    const char* left;  // what the give-back writes
+  };
+  const Case cases[] = {
+      {"plain text", false, ""},
+      {"\x1b[?1049h", false, "\x1b[?1049l"},
+      {"\x1b[?47h", false, "\x1b[?1049l"},
+      {"\x1b[?1049h\x1b[?1049l", false, ""},
+      {"\x1b[?1049h\x1b" "c", false, ""},
+      {"\x1b[?1049h", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.written)));
+    reset_program_state();
+    std::string text = c.written;
+    for (char ch : text) to_term(&ch, 1, 0);  // split anywhere
+    DETACHED = c.detached ? 1 : 0;
+    fake::state.tty_output.clear();
+    leave_alternate_screen();
+    EXPECT_EQ(fake::state.tty_output, c.left);
+    EXPECT_EQ(TERM_FULL_SCREEN, 0);
+    leave_alternate_screen();
+    EXPECT_EQ(fake::state.tty_output, c.left) << "left twice";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/full_screen.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "tests/unit/slot_fixture.h"
@@ -100,11 +101,61 @@ TEST_F(SwitchTest, MessagesOnTheBottomLine) {
   }
 }
 
+// The user's terminal is put on the screen the process switched to draws on,
+// before the message; where they agree not a byte changes.
+TEST_F(SwitchTest, TheTerminalGoesToTheScreenOfTheProcessSwitchedTo) {
+  const std::string enter = "\x1b[?1049h", leave = "\x1b[?1049l";
+  const std::string to_b = S(bos) + "[Switch to process Bb, sh]" + ceoln;
+  struct Case {
+    bool terminal_alternate, b_full, create;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {false, false, false, to_b},
+      {true, true, false, to_b},
+      {true, false, false, leave + to_b},
+      {false, true, false, enter + to_b},
+      {true, false, true,
+       leave + bos + "[Starting subprocess B..." + ceol + "done; now in process Bb, sh]" + ceol +
+           "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.terminal_alternate << c.b_full << c.create);
+    TearDown();
+    SetUp();
+    CUR = start('A');
+    if (!c.create) {
+      int b = start('B');
+      if (c.b_full) follow_screen(b, reinterpret_cast<const unsigned char*>(enter.data()), 8);
+    }
+    if (c.terminal_alternate) to_term(enter.data(), 8, CUR);
+    fake::state.tty_output.clear();
+    EXPECT_EQ(mov_to('B', 0, "", c.create ? kSubprocess : kSwitchOnly), 1u);
+    EXPECT_EQ(fake::state.tty_output, c.expected);
+    EXPECT_EQ(TERM_FULL_SCREEN, c.b_full ? 1 : 0);
+  }
+}
+
 void uw_mode() {
   uw = 1;
   NPROC = 7;
   first_name = '1';
   last_name = '7';
+  uwLastWin = -1;
+}
+
+// Each window is its own screen: the terminal is neither followed nor moved.
+TEST_F(SwitchTest, UwLeavesTheScreensAlone) {
+  uw_mode();
+  mac_command = 1;
+  CUR = start('1');
+  int b = start('2');
+  follow_screen(b, reinterpret_cast<const unsigned char*>("\x1b[?1049h"), 8);
+  to_term("\x1b[?1049h", 8, CUR);
+  EXPECT_EQ(TERM_FULL_SCREEN, 0);
+  fake::state.tty_output.clear();
+  EXPECT_EQ(mov_to('2', 0, "", kSwitchOnly), 1u);
+  EXPECT_EQ(fake::state.tty_output.find("\x1b[?1049"), std::string::npos);
   uwLastWin = -1;
 }
 
