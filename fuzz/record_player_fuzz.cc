@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_slots.h"
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
+#include "platform/fake/fake_pager.h"
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
 #include "record/record.h"
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   try {
     vorn::play_back();
+    // A played-back view key lends the terminal to a pager, which ends only
+    // when told: what was said meanwhile is shown at its end.
+    if (vorn::fake::pager_running()) vorn::fake::end_pager();
     ended = vorn::fake::state.tty_output.find("[Vorn: playback ended]") != std::string::npos;
   } catch (const vorn::fake::Exited&) {
     ended = true;  // a played-back quit key
