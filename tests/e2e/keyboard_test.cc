@@ -200,8 +200,10 @@ TEST(CopyLines, TheControlSequencesOfTheOutputStayBehind) {
   ASSERT_TRUE(s.expect("\x1b[?2004h<A> "));
   s.type(kCmd + ctl('g') + "2\r" + kCmd + "b");
   ASSERT_TRUE(s.expect(kBos + "[Switch to process Bb, cat]" + kCeoln));
-  s.type(ctl('d') + ctl('d'));
-  ASSERT_TRUE(s.expect("<B> "));
+  // B's first prompt may come only now, with what B saved: the shell's
+  // answer after cat tells that cat has ended.
+  s.type(ctl('d') + ctl('d') + "echo cat-$((1+1))\r");
+  ASSERT_TRUE(s.expect("cat-2\r\n"));
   EXPECT_EQ(s.read_file("got"), "\nred \xc3\xa9t\xc3\xa9\n\nplain\n\n<A> ");
 }
 
