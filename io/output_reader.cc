@@ -64,7 +64,7 @@ void save_or_hold(int slot) {
 // terminal lent to the pager, nothing can be shown: what would be shown is
 // saved instead, as buffer mode saves it.
 char mode_now(int slot) {
-  if ((DETACHED || LENT) && (slot == CUR || mode[slot] == 'p')) return 'b';
+  if (terminal_away() && (slot == CUR || mode[slot] == 'p')) return 'b';
   return mode[slot];
 }
 

@@ -72,7 +72,7 @@ void to_uw(const unsigned char* data, int count, int slot) {
 void to_term(const void* data, int count, int slot) {
   // Detached, or lent to the pager: what reaches here then is a message,
   // output being saved; it is shown after the next switch.
-  if (DETACHED || LENT) {
+  if (terminal_away()) {
     keep_message(data, count);
     return;
   }
@@ -88,7 +88,7 @@ void to_term(const void* data, int count, int slot) {
 
 void leave_alternate_screen() {
   static constexpr char kLeave[] = "\x1b[?1049l";
-  if (!uw && TERM_FULL_SCREEN && !DETACHED && !LENT) {
+  if (!uw && TERM_FULL_SCREEN && !terminal_away()) {
     // A terminal already gone takes nothing: no matter, it is given back all the same.
     ST = sys_qiow_writevblk(TT_CHN, &TIOSB, kLeave, sizeof kLeave - 1);
   }

@@ -27,8 +27,13 @@ extern char buf[256];                    // the shared message buffer
 extern int32_t LENT;                     // the terminal is lent to the pager: nothing is shown
 extern int32_t DETACHED;                 // a session with no terminal attached: nothing is shown
 
+// Whether the terminal is not the program's now (detached, or lent to the
+// pager): nothing can be shown on it.
+inline bool terminal_away() { return DETACHED != 0 || LENT != 0; }
+
 // Writes `count` bytes on behalf of `slot` (-1 allowed; nothing in UW mode).
-// While DETACHED what comes here is a message, and it is kept instead.
+// While the terminal is away what comes here is a message, and it is kept
+// instead.
 void to_term(const void* data, int count, int slot);
 
 // Writes a NUL-terminated message on behalf of the current process.

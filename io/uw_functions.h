@@ -17,7 +17,7 @@ constexpr int kUwProtocol = 7;
 
 // Arguments of the protocol-control function.
 constexpr int kUwPclStart = 0;
-constexpr int kUwPclAsk = 2;              // the terminal asks which protocol we speak
+constexpr int kUwPclAsk = 2;           // the terminal asks which protocol we speak
 constexpr int kUwPclCan = 3;           // can you speak protocol <name byte>?
 constexpr int kUwPclSet = 4;           // speak protocol <name byte> from now on
 constexpr int kUwPclExit = 7;

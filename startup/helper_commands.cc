@@ -65,8 +65,7 @@ int report(Status status, const char* name) {
   if (status == SS_NOLOGNAM) {
     rtl_eprintf("vorn: %s is not defined\n", name);
   } else if (status == SS_NOLOGTAB) {
-    rtl_eprintf("vorn: the VORN that ran this process has ended (the job table VORN_JOB names"
-                " is gone)\n");
+    rtl_eprintf("%s", kVornEnded);
   } else if (status == SS_NOPRIV) {
     rtl_eprintf("vorn: the job table named by VORN_JOB is not private"
                 " (it must be a directory of yours, not a link, that only you can write)\n");

@@ -5,6 +5,10 @@
 
 namespace vorn {
 
+// What a request command says when the VORN that ran its process has ended.
+constexpr const char* kVornEnded =
+    "vorn: the VORN that ran this process has ended (the job table VORN_JOB names is gone)\n";
+
 // Runs the helper command named by argv[1] and returns its exit status, or
 // -1 when argv[1] names no helper command.
 int run_helper_command(int argc, const char* const* argv);

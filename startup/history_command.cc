@@ -8,6 +8,7 @@
 #include "platform/history_file.h"
 #include "platform/platform.h"
 #include "processes/process_table.h"
+#include "startup/helper_commands.h"
 
 namespace vorn {
 namespace {
@@ -31,8 +32,7 @@ int report(Status status, const char* session, char letter) {
     rtl_eprintf("vorn: history works only inside a VORN process (VORN_JOB is not set);"
                 " from elsewhere name a session with --session=NAME\n");
   else if (status == SS_NOLOGTAB)
-    rtl_eprintf("vorn: the VORN that ran this process has ended (the job table VORN_JOB names"
-                " is gone)\n");
+    rtl_eprintf("%s", kVornEnded);
   else if (status == SS_NONEXPR)
     rtl_eprintf("vorn: there is no process %c\n", letter);
   else if (status == SS_NOPRIV)

@@ -37,8 +37,8 @@ for part in "${parts[@]}"; do
   [[ -n $part || ${#COMP_WORDS[@]} -eq 0 || ${COMP_WORDS[-1]} != "=" ]] && COMP_WORDS+=("$part")
 done
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-spec=$(complete -p vorn) || exit 4
-function=${spec#*-F } function=${function%% *}
+registered=$(complete -p vorn) || exit 4
+function=${registered#*-F } function=${function%% *}
 COMPREPLY=()
 "$function" vorn "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"

@@ -155,18 +155,27 @@ TEST(Switching, DefaultOutputFlagGivesNewProcessesTheirMode) {
   EXPECT_EQ(s->read_until("<A> "), started('A', 'p') + "<A> ");
 }
 
-TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
-  // B collects what it is given in a file; A's lines are longer than one
-  // write into a pseudo-terminal takes.
-  // It says when it is about to run cat, so that the switch finds cat there.
-  Session s({.args = with_prompt({"--start-process=b,a",
-                                  "--stuff-string=sh -c ': >ready; exec cat' >got",
-                                  "--stuff-string="})});
+// B collects what it is given in the file "got", A current with its output
+// saved while it is current too. B says when it is about to run cat, so that
+// the switch finds cat there.
+Options cat_in_b() {
+  return {.args = with_prompt({"--start-process=b,a",
+                               "--stuff-string=sh -c ': >ready; exec cat' >got",
+                               "--stuff-string="})};
+}
+
+void start_with_cat_in_b(Session& s) {
   s.start();
   ASSERT_TRUE(s.expect("<A> "));
   ASSERT_TRUE(s.expect_file("ready"));
   s.type(kCmd + ctl('i'));
   EXPECT_EQ(s.read_until(kCeoln), msg("[Actv Buffered output from process A]"));
+}
+
+TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
+  // A's lines are longer than one write into a pseudo-terminal takes.
+  Session s(cat_in_b());
+  ASSERT_NO_FATAL_FAILURE(start_with_cat_in_b(s));
   s.type("for i in 1 2 3 4 5 6 7 8 9; do printf '%0400d\\n' $i; done\r");
   ASSERT_TRUE(s.expect("9\r\n<A> "));
   s.type(kCmd + ctl('g'));
@@ -186,14 +195,8 @@ TEST(CopyLines, TheLastLinesGoWholeToTheNextProcess) {
 // Output drawn with colours, a title and a shell's paste marks: only its
 // text goes to the next process, UTF-8 and all.
 TEST(CopyLines, TheControlSequencesOfTheOutputStayBehind) {
-  Session s({.args = with_prompt({"--start-process=b,a",
-                                  "--stuff-string=sh -c ': >ready; exec cat' >got",
-                                  "--stuff-string="})});
-  s.start();
-  ASSERT_TRUE(s.expect("<A> "));
-  ASSERT_TRUE(s.expect_file("ready"));
-  s.type(kCmd + ctl('i'));  // A's output is saved while it is current too
-  ASSERT_TRUE(s.expect(msg("[Actv Buffered output from process A]")));
+  Session s(cat_in_b());
+  ASSERT_NO_FATAL_FAILURE(start_with_cat_in_b(s));
   s.type("printf '\\033[1;31mred\\033[0m \\303\\251t\\303\\251\\n\\033]0;title\\007"
          "plain\\033(B\\n\\033[?2004h'\r");
   ASSERT_TRUE(s.expect("plain"));
