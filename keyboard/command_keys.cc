@@ -224,8 +224,10 @@ void build_cut_text(int cur) {
   int n = len - start;
   auto* text = reinterpret_cast<unsigned char*>(trnlnm_string);
   std::memcpy(text, saved + start, static_cast<size_t>(n));
-  // What drew the lines is not for typing into the next process.
+  // What drew the lines, and controls that would act as keys in the next
+  // process (an interrupt, an erase, a Return in mid-line), are not typed.
   n = remove_control_sequences(text, n);
+  n = keep_typable_text(text, n);
   trnlnm_string[n] = 0;
   trnlnm_string_len = static_cast<uint16_t>(n);
 }

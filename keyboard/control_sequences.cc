@@ -7,6 +7,10 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1b;
 constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kLf = 0x0a;
+constexpr unsigned char kCr = 0x0d;
+constexpr unsigned char kDelete = 0x7f;
 
 bool intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool parameter(unsigned char c) { return c >= 0x30 && c <= 0x3f; }
@@ -43,6 +47,15 @@ int after_sequence(const unsigned char* text, int length, int i) {
   return i < length && text[i] >= 0x30 && text[i] <= 0x7e ? i + 1 : i;
 }
 
+bool typable(unsigned char c) { return (c >= 0x20 && c != kDelete) || c == kTab; }
+
+// The position of the line feed that ends the line starting at `i`, or
+// `length` for a last line without one.
+int line_end(const unsigned char* text, int length, int i) {
+  while (i < length && text[i] != kLf) ++i;
+  return i;
+}
+
 }  // namespace
 
 int remove_control_sequences(unsigned char* text, int length) {
@@ -53,6 +66,25 @@ int remove_control_sequences(unsigned char* text, int length) {
     } else {
       text[kept++] = text[i++];
     }
+  }
+  return kept;
+}
+
+int keep_typable_text(unsigned char* text, int length) {
+  int kept = 0;
+  for (int start = 0; start < length;) {
+    int end = line_end(text, length, start);
+    // Carriage returns right before the line feed are the line's end.
+    int body_end = end;
+    while (end < length && body_end > start && text[body_end - 1] == kCr) --body_end;
+    int body = start;
+    for (int i = start; i < body_end; ++i)
+      if (text[i] == kCr) body = i + 1;
+    for (int i = body; i < body_end; ++i)
+      if (typable(text[i])) text[kept++] = text[i];
+    if (end == length) break;
+    for (int i = body_end; i <= end; ++i) text[kept++] = text[i];
+    start = end + 1;
   }
   return kept;
 }

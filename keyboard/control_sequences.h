@@ -12,4 +12,12 @@ namespace vorn {
 // other byte stays as it is, in order. Returns the length left.
 int remove_control_sequences(unsigned char* text, int length);
 
+// Keeps of the `length` bytes at `text` what a reader sees of each line and
+// may be typed as it is: printable bytes (every byte from 0x80 up, so UTF-8
+// text stays whole), tabs and the line ends (a line feed, with the carriage
+// returns right before it). Other control characters and DEL go. A carriage
+// return inside a line ends what was overwritten: only the text after the
+// last one stays, as on the screen. Returns the length left.
+int keep_typable_text(unsigned char* text, int length);
+
 }  // namespace vorn

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace std::string_literals;
+
 namespace vorn {
 namespace {
 
@@ -42,6 +44,34 @@ TEST(ControlSequences, AreRemovedAndEverythingElseStays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.output));
     EXPECT_EQ(removed(c.output), c.typed);
+  }
+}
+
+std::string typable(std::string text) {
+  int n = keep_typable_text(reinterpret_cast<unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+  return text.substr(0, static_cast<size_t>(n));
+}
+
+TEST(TypableText, KeepsWhatEachLineShowsAndNoKeyThatActs) {
+  struct Case {
+    std::string output;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"ls -l\r\n$ ", "ls -l\r\n$ "},
+      {"a\tb\nc", "a\tb\nc"},
+      {" safe\rEVIL\r\n", "EVIL\r\n"},  // the screen shows what overwrote the line
+      {"one\rtwo\rsix\n", "six\n"},
+      {"end\r", ""},
+      {"\x03\x04\x15\x08\x1c\x7f" "x\x1a\x00y"s, "xy"},
+      {"\xc3\xa9\x9b\xe2\x82\xac", "\xc3\xa9\x9b\xe2\x82\xac"},  // UTF-8 and a lone 0x9B stay
+      {"a\r\r\nb\r\n\r\n", "a\r\r\nb\r\n\r\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.output));
+    EXPECT_EQ(typable(c.output), c.typed);
   }
 }
 

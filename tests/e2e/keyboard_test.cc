@@ -210,6 +210,21 @@ TEST(CopyLines, TheControlSequencesOfTheOutputStayBehind) {
   EXPECT_EQ(s.read_file("got"), "\nred \xc3\xa9t\xc3\xa9\n\nplain\n\n<A> ");
 }
 
+// A line that a carriage return overwrote, and controls that would act as
+// keys in the next process (an interrupt, a line erase): only what the screen
+// shows of the line is typed.
+TEST(CopyLines, NoControlCharacterActsAsAKeyInTheNextProcess) {
+  Session s(cat_in_b());
+  ASSERT_NO_FATAL_FAILURE(start_with_cat_in_b(s));
+  s.type("printf ' safe\\rEVIL\\003\\025\\177x\\n'\r");
+  ASSERT_TRUE(s.expect("x\r\n<A> "));
+  s.type(kCmd + ctl('g') + "1\r" + kCmd + "b");
+  ASSERT_TRUE(s.expect(kBos + "[Switch to process Bb, cat]" + kCeoln));
+  s.type(ctl('d') + ctl('d') + "echo cat-$((1+1))\r");
+  ASSERT_TRUE(s.expect("cat-2\r\n"));
+  EXPECT_EQ(s.read_file("got"), "\nEVILx\n\n<A> ");
+}
+
 TEST(Kill, AskedAndAnsweredNoThenYes) {
   auto s = in_a();
   const std::string question =
