@@ -7,7 +7,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
+#include "control/pseudo_terminal.h"
 
 namespace vorn::fuzz {
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorn::PLAYBACK_FD = vorn::rtl_open("keys");
   bool ended = false;
   try {
-    vorn::play_back();
+    vorn::play_back(vorn::play_key);
     // A played-back view key lends the terminal to a pager, which ends only
     // when told: what was said meanwhile is shown at its end.
     if (vorn::fake::pager_running()) vorn::fake::end_pager();

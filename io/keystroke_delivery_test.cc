@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "settings/settings.h"
 #include "tests/unit/slot_fixture.h"
 

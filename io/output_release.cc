@@ -1,6 +1,6 @@
 // The one place a slot's output reaches the screen: saved output first, then
 // the chunk in the read buffer; then a process's switch request, if one is
-// waiting in the job table; then the slot's next read.
+// waiting in the job table, handed up to the switch; then the slot's next read.
 #include "io/output_release.h"
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"  // mutual: term_out and mov_to call each other
 #include "settings/settings.h"
 
 namespace vorn {
@@ -18,6 +17,8 @@ namespace vorn {
 uint8_t super_ac_mode = PSL_C_SUPER;
 
 namespace {
+
+SwitchRequestSink switch_request_sink = nullptr;
 
 void write_chunk(int slot) { to_term(tpline[slot], COUNT[slot], slot); }
 
@@ -95,10 +96,12 @@ void act_on_request(int slot) {
   }
   if (target < first_name || target > last_name) return;
   mode[slot] = 'w';
-  mov_to(target, 0, text, defproc);
+  if (switch_request_sink != nullptr) switch_request_sink(target, text);
 }
 
 }  // namespace
+
+void set_switch_request_sink(SwitchRequestSink sink) { switch_request_sink = sink; }
 
 void term_out(int slot) {
   int64_t area = BUFLEN[slot];

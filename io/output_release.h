@@ -9,8 +9,15 @@ namespace vorn {
 
 extern uint8_t super_ac_mode;  // access mode of the request lookups (supervisor)
 
-// Shows what the slot has to show, acts on a switch request, keeps it reading.
-// Calls mov_to for a switch request, and mov_to calls it to release output.
+// Takes a process's request to move the terminal to process `letter` and type
+// `text` there. The switch is made above the I/O paths, and it releases the
+// output of the process it arrives at through term_out again.
+using SwitchRequestSink = void (*)(char letter, const char* text);
+
+// Where term_out hands the switch requests it finds (none: they are dropped).
+void set_switch_request_sink(SwitchRequestSink sink);
+
+// Shows what the slot has to show, hands a switch request up, keeps it reading.
 void term_out(int slot);
 
 }  // namespace vorn

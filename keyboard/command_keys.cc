@@ -15,9 +15,9 @@
 #include "keyboard/mode_keys.h"
 #include "keyboard/view_key.h"
 #include "platform/status.h"
-#include "processes/process_list.h"
+#include "control/process_list.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"
+#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -9,7 +9,7 @@
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -155,6 +155,13 @@ void tt_srv(int from_keyboard) {
     post_keyboard_read();
   else
     handle_held_key();
+}
+
+void play_key(unsigned char key) {
+  // A real key handled meanwhile leaves its own read status behind.
+  TIOSB.status = SS_NORMAL;
+  input_char = key;
+  tt_srv(0);
 }
 
 bool byte_from_playback() { return replaying; }

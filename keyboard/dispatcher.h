@@ -28,6 +28,9 @@ void post_term_reads();
 // Handles one byte: from the keyboard (1) or from playback (0).
 void tt_srv(int from_keyboard);
 
+// Handles `key` from playback as tt_srv handles a byte read from the keyboard.
+void play_key(unsigned char key);
+
 // The steps every keystroke takes first, whether the dispatcher or the line
 // of command mode takes it: recorded unless discarded, then seen by the UW
 // decoder, which may rewrite it. False when the decoder consumed it; a byte

@@ -11,9 +11,9 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
+#include "control/pseudo_terminal.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
 

@@ -16,7 +16,7 @@
 #include "platform/pager.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"
+#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

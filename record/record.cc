@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "io/terminal_writer.h"
-#include "keyboard/dispatcher.h"  // mutual: playback feeds tt_srv, which records each keystroke
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "settings/settings.h"
@@ -167,13 +166,10 @@ int pause_milliseconds(const char* text, float gear) {
   return static_cast<int>(ms);
 }
 
-void play_back() {
+void play_back(PlayedKeySink type_key) {
   unsigned char key;
   while (PLAYBACK && next_played_key(&key)) {
-    // A real key handled meanwhile leaves its own read status behind.
-    TIOSB.status = SS_NORMAL;
-    input_char = key;
-    tt_srv(0);
+    type_key(key);
     let_ready_run();
   }
   end_playback();

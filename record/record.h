@@ -29,8 +29,12 @@ void msleep(int ms);
 // a failing write recording stops, and the screen says so once.
 void record_keystroke(unsigned char byte);
 
-// The playback loop of the main line, its end message, the keyboard unlocked.
-void play_back();
+// Takes one played-back key as if it were typed (the keyboard's handler).
+using PlayedKeySink = void (*)(unsigned char key);
+
+// The playback loop of the main line, each key handed to `type_key`; then its
+// end message, the keyboard unlocked.
+void play_back(PlayedKeySink type_key);
 
 // The next keystroke of the playback file, after the pauses before it;
 // false when playback is to end (the file's end, a broken item, a failing

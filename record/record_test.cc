@@ -37,7 +37,7 @@ class RecordTest : public KeyboardTest {
     fake::state.readable["keys"] = file;
     PLAYBACK = 1;
     PLAYBACK_FD = rtl_open("keys");
-    play_back();
+    play_back(play_key);
   }
 
   // The waits the playback asked for, in milliseconds (zero-length looks at
@@ -165,7 +165,7 @@ TEST_F(RecordTest, AFailingReadEndsPlayback) {
   PLAYBACK_FD = rtl_open("keys");
   fake::state.read_sizes[PLAYBACK_FD] = 1;
   fake::state.statuses["rtl_read"] = {SS_NORMAL, SS_DEVOFFLINE};
-  play_back();
+  play_back(play_key);
   EXPECT_EQ(pty_input(0), "a");
   EXPECT_EQ(screen(), ended());
   EXPECT_EQ(KEYBOARD_LOCKED, 0);

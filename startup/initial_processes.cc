@@ -10,7 +10,7 @@
 #include "io/output_reader.h"
 #include "keyboard/dispatcher.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"
+#include "control/switch.h"
 #include "settings/settings.h"
 #include "startup/command_line.h"
 

@@ -6,10 +6,12 @@
 #include <cctype>
 
 #include "broadcast/broadcast.h"
+#include "io/output_release.h"
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
+#include "control/switch.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -104,7 +106,7 @@ int main() {
   signal_if_failed(ST);
   print_banner();
   initialize();
-  if (PLAYBACK) play_back();
+  if (PLAYBACK) play_back(play_key);
   // Only exit ends the program from here: a stray wake must not.
   for (;;) {
     ST = sys_hiber();
@@ -116,6 +118,7 @@ void initialize() {
   NALPH = last_name - first_name + 1;
   // Every slot free, no letter mapped, the per-slot kept values at their start.
   reset_process_table();
+  set_switch_request_sink(serve_switch_request);
   take_vorn_id();
   set_privileges();
   get_tt_info();

@@ -9,7 +9,7 @@
 
 #include "broadcast/broadcast.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "tests/unit/slot_fixture.h"
 
 namespace vorn {

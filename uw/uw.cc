@@ -4,7 +4,7 @@
 
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/switch.h"
+#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -9,7 +9,7 @@
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

@@ -8,13 +8,15 @@
 #include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
+#include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_history_file.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
+#include "control/switch.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -44,6 +46,8 @@ inline void reset_program_state() {
   fake::forget_histories();
   reset_keystroke_delivery();
   reset_uw_state();
+  // The processes' switch requests go where the program sends them at start.
+  set_switch_request_sink(serve_switch_request);
 }
 
 }  // namespace vorn

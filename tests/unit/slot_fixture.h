@@ -11,9 +11,9 @@
 #include "io/keystroke_delivery.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
-#include "processes/start.h"
+#include "control/start.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
 

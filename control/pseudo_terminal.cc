@@ -1,12 +1,12 @@
 // Creates a slot's pseudo-terminal: its buffer block, the user's saved
 // characteristics with hang-up notice, and its channel and device name.
-#include "processes/pseudo_terminal.h"
+#include "control/pseudo_terminal.h"
 
 #include <cstdio>
 
 #include "io/terminal_writer.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "processes/start.h"
+#include "control/start.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Moving the user's terminal to a process: stay, switch, refuse or create,
 // report it on the bottom line, release what the process held back, type the
 // caller's text into it and send the current process's emit string.
-#include "processes/switch.h"
+#include "control/switch.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "io/uw_functions.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/start.h"
+#include "control/start.h"
 #include "settings/settings.h"
 
 namespace vorn {
@@ -158,6 +158,8 @@ Status mov_to(char letter, int clear, const char* text, int type) {
   emit();
   return result;
 }
+
+void serve_switch_request(char letter, const char* text) { mov_to(letter, 0, text, defproc); }
 
 const char* get_image(uint32_t pid) {
   if (pid == 0) return "<TOP>";

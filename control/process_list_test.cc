@@ -1,4 +1,4 @@
-#include "processes/process_list.h"
+#include "control/process_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Starting a process in a free slot: claim it, reset its per-process fields,
 // create its pseudo-terminal, then spawn the command language on it or leave
 // it to the system's login.
-#include "processes/start.h"
+#include "control/start.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include "io/output_reader.h"
 #include "io/uw_functions.h"
 #include "platform/status.h"
-#include "processes/exit.h"
+#include "control/exit.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
+#include "control/pseudo_terminal.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "processes/switch.h"
+#include "control/switch.h"
 
 #include <gtest/gtest.h>
 

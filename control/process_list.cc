@@ -1,7 +1,7 @@
 // The process list on the bottom line: each live process's letter and output
 // mode, '*' for the current one, '+' for held or discarded output, '-' for
 // saved output waiting, '>' for saved output that ran on past the save area.
-#include "processes/process_list.h"
+#include "control/process_list.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "processes/exit.h"
+#include "control/exit.h"
 
 #include <gtest/gtest.h>
 

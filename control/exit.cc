@@ -2,7 +2,7 @@
 // ended or failed to start; `quit`, the exit handler, deletes every
 // pseudo-terminal and gives the user's terminal back. Their messages go to
 // standard output, not through the terminal writer.
-#include "processes/exit.h"
+#include "control/exit.h"
 
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "processes/pseudo_terminal.h"
+#include "control/pseudo_terminal.h"
 #include "record/record.h"  // up: the exit handler, the run's last step, closes the record file
 #include "settings/settings.h"
 
@@ -43,32 +43,53 @@ void cancel_pty_io(Channel chan) {
   }
 }
 
-// The slot's pseudo-terminal and buffer block, each only if the start got
-// that far (a start that failed early leaves PY_CHN 0 or tpline null).
-void release_pty(int slot) {
-  if (PY_CHN[slot] != 0) {
-    cancel_pty_io(PY_CHN[slot]);
-    log_left_over(slot);
-    ST = ptd_delete(PY_CHN[slot]);
-    if (failed(ST)) rtl_printf("[PTD$DELETE failed in comp_srv - status %%X%.8X]\n", ST);
+// The slot's pseudo-terminal, if the start got that far (one that failed
+// early leaves PY_CHN 0), what it left unread logged first. A failed delete
+// is said with `delete_failed`, a format of the status.
+void delete_pty(int slot, const char* delete_failed) {
+  if (PY_CHN[slot] == 0) return;
+  cancel_pty_io(PY_CHN[slot]);
+  log_left_over(slot);
+  ST = ptd_delete(PY_CHN[slot]);
+  if (failed(ST)) rtl_printf(delete_failed, ST);
+}
+
+// The slot's buffer block, if its start got that far (tpline not null).
+void free_block(int slot) {
+  if (tpline[slot] == nullptr) return;
+  ST = lib_free_vm_page(kBlockPages, buffer_block(slot));
+  if (failed(ST)) rtl_printf("[LIB$FREE_VM_PAGE failed - status %%X%.8X]\n", ST);
+}
+
+// Why a slot's process is taken down: it ended (the slot is given back), or
+// the program exits (the table stays as it is for the closing steps).
+enum class SlotEnd { process_ended, program_exit };
+
+// What each owner keeps for the slot's process, given back once, in order:
+// the typed input not yet sent, the pseudo-terminal, the buffer block and the
+// slot itself (when the process ended), the log file and the history.
+void end_slot(int slot, SlotEnd why) {
+  bool ended = why == SlotEnd::process_ended;
+  drop_typed_input(slot);
+  delete_pty(slot, ended ? "[PTD$DELETE failed in comp_srv - status %%X%.8X]\n"
+                         : "[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %%X%.8X]\n");
+  if (ended) {
+    free_block(slot);
+    free_slot(slot);
   }
-  if (tpline[slot] != nullptr) {
-    ST = lib_free_vm_page(kBlockPages, buffer_block(slot));
-    if (failed(ST)) rtl_printf("[LIB$FREE_VM_PAGE failed - status %%X%.8X]\n", ST);
-  }
+  stop_logging(slot);
+  end_history(slot);
 }
 
 }  // namespace
 
 void comp_srv(int slot) {
-  bool was_in_use = name[slot] != 0;
-  if (was_in_use) drop_typed_input(slot);
-  if (was_in_use) release_pty(slot);
-  free_slot(slot);
+  if (name[slot] != 0)
+    end_slot(slot, SlotEnd::process_ended);
+  else
+    free_slot(slot);
   if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
   if (KILL_PROC == slot) KILL_PROC = -1;
-  if (was_in_use) stop_logging(slot);
-  if (was_in_use) end_history(slot);
   if (CUR == slot) CUR = -1;
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }
@@ -79,17 +100,9 @@ void quit() {
     const char id[2] = {ovorn_id, 0};
     ST = lib_set_logical("VORN$ID", id, nullptr);
   }
-  for (int s = 0; s < NPROC; ++s) {
-    if (name[s] == 0) continue;
-    if (PY_CHN[s] != 0) {
-      cancel_pty_io(PY_CHN[s]);
-      log_left_over(s);
-      ST = ptd_delete(PY_CHN[s]);
-      if (failed(ST))
-        rtl_printf("[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %%X%.8X]\n", ST);
-    }
-    stop_logging(s);
-  }
+  for (int s = 0; s < NPROC; ++s)
+    if (name[s] != 0)
+      end_slot(s, SlotEnd::program_exit);
   QUIT_IN_PROGRESS = 1;
   leave_alternate_screen();
   ST = sys_cancel(TT_CHN);
