@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "io/terminal_writer.h"
+#include "platform/pty.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

@@ -9,6 +9,8 @@
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/pty.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"

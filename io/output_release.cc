@@ -8,6 +8,7 @@
 #include "io/history.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
+#include "platform/logical_names.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"  // mutual: term_out and mov_to call each other

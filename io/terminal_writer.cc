@@ -10,6 +10,7 @@
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

@@ -14,6 +14,8 @@
 #include "keyboard/help.h"
 #include "keyboard/mode_keys.h"
 #include "keyboard/view_key.h"
+#include "platform/rtl.h"
+#include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_list.h"
 #include "processes/process_table.h"

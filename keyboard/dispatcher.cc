@@ -9,6 +9,7 @@
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "record/record.h"

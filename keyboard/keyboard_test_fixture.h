@@ -11,6 +11,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/pty.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/pseudo_terminal.h"

@@ -15,6 +15,7 @@
 #include "platform/history_file.h"
 #include "platform/pager.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
 #include "settings/settings.h"

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "io/terminal_writer.h"
+#include "platform/pty.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 

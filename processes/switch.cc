@@ -13,6 +13,8 @@
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
+#include "platform/pty.h"
+#include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/start.h"

@@ -11,7 +11,9 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"  // mutual: playback feeds tt_srv, which records each keystroke
 #include "platform/platform.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
+#include "platform/timers.h"
 #include "settings/settings.h"
 
 namespace vorn {

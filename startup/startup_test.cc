@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "broadcast/broadcast.h"
+#include "platform/privileges.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/exit.h"
 #include "tests/unit/slot_fixture.h"
 

@@ -9,6 +9,7 @@
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"
+#include "platform/timers.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"

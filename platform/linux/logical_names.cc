@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/logical_names.h"
+#include "platform/rtl.h"
 
 namespace vorn {
 namespace {

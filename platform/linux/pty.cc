@@ -14,6 +14,10 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/pty.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -11,6 +11,7 @@
 #include "io/keystroke_delivery.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
+#include "platform/timers.h"
 #include "processes/exit.h"
 #include "processes/process_table.h"
 #include "processes/start.h"
