@@ -3,8 +3,6 @@
 // waiting in the job table; then the slot's next read.
 #include "io/output_release.h"
 
-#include <cstdio>
-
 #include "io/history.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
@@ -62,16 +60,13 @@ void tell_run_on(int slot, int64_t area) {
   long long kept = room < static_cast<uint64_t>(older) ? static_cast<long long>(room) : older;
   char letter = name[slot];
   if (kept == 0)
-    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld older bytes not kept]%s", bos, letter,
-                  older, ceoln);
+    say("%s[Process %c: %lld older bytes not kept]%s", bos, letter, older, ceoln);
   else if (kept < older)
-    std::snprintf(buf, sizeof buf,
-                  "%s[Process %c: %lld more bytes in its history, %lld older gone: vorn history %c]%s",
-                  bos, letter, kept, older - kept, ascii_lower(letter), ceoln);
+    say("%s[Process %c: %lld more bytes in its history, %lld older gone: vorn history %c]%s", bos,
+        letter, kept, older - kept, ascii_lower(letter), ceoln);
   else
-    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld more bytes in its history: vorn history %c]%s",
-                  bos, letter, kept, ascii_lower(letter), ceoln);
-  term_msg(buf);
+    say("%s[Process %c: %lld more bytes in its history: vorn history %c]%s", bos, letter, kept,
+        ascii_lower(letter), ceoln);
 }
 
 // Odd when `logical` is defined in the job table; its value is then in

@@ -3,7 +3,6 @@
 #include "keyboard/command_keys.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "io/detach.h"
@@ -32,21 +31,17 @@ void quit_key(int, unsigned char) {
   if (count_processes() == 0) rtl_exit(SS_NORMAL);
   diag();
   // No bos: the question follows the process list on its line.
-  std::snprintf(buf, sizeof buf, "[Do you really want to quit (y or n)?]%s%s", ceol, kBell);
-  term_msg(buf);
+  say("[Do you really want to quit (y or n)?]%s%s", ceol, kBell);
   input_state = kQuitAnswer;
 }
 
 void quit_when_idle_key(int, unsigned char) {
   SYNCHR_QUIT = 1;
-  std::snprintf(buf, sizeof buf, "%s[Vorn: will exit when processes terminate]%s", bos, ceoln);
-  term_msg(buf);
+  say("%s[Vorn: will exit when processes terminate]%s", bos, ceoln);
 }
 
 void say_cannot_kill(int slot) {
-  std::snprintf(buf, sizeof buf, "%s[Can't kill top-level process %c]%s%s", bos, name[slot], ceoln,
-                kBell);
-  term_msg(buf);
+  say("%s[Can't kill top-level process %c]%s%s", bos, name[slot], ceoln, kBell);
 }
 
 void kill_key(int cur, unsigned char) {
@@ -58,9 +53,8 @@ void kill_key(int cur, unsigned char) {
     say_cannot_kill(cur);
     return;
   }
-  std::snprintf(buf, sizeof buf, "%s[Do you really want to kill process %c (y or n)?]%s%s", bos,
-                name[cur], ceol, kBell);
-  term_msg(buf);
+  say("%s[Do you really want to kill process %c (y or n)?]%s%s", bos, name[cur], ceol,
+      kBell);
   KILL_PROC = cur;
   input_state = kKillAnswer;
 }
@@ -70,8 +64,7 @@ void line_count_start(int cur, unsigned char) {
     term_msg(kBell);
     return;
   }
-  std::snprintf(buf, sizeof buf, "%s[Enter # lines to move (1-9):%s", bos, ceoln);
-  term_msg(buf);
+  say("%s[Enter # lines to move (1-9):%s", bos, ceoln);
   KPRC = cur;
   input_state = kLineCount;
 }
@@ -181,17 +174,16 @@ void kill_answer(unsigned char byte) {
     return;
   }
   if (slot < 0 || name[slot] <= 0) {
-    std::snprintf(buf, sizeof buf, "%s[Process already killed]%s", bos, ceoln);
+    say("%s[Process already killed]%s", bos, ceoln);
   } else if (proc_type[slot] == kTopLevel) {
     say_cannot_kill(slot);
-    return;
   } else {
     ST = sys_delprc(&PID[slot]);
-    std::snprintf(buf, sizeof buf, failed(ST) ? "%s[Couldn't kill process %c]%s"
-                                               : "%s[Killed process %c]%s",
-                  bos, name[slot], ceoln);
+    if (failed(ST))
+      say("%s[Couldn't kill process %c]%s", bos, name[slot], ceoln);
+    else
+      say("%s[Killed process %c]%s", bos, name[slot], ceoln);
   }
-  term_msg(buf);
 }
 
 void line_count_key(unsigned char byte) {

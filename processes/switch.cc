@@ -3,8 +3,6 @@
 // caller's text into it and send the current process's emit string.
 #include "processes/switch.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "io/full_screen.h"
@@ -25,15 +23,6 @@ namespace vorn {
 char image[80] = "";
 
 namespace {
-
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  term_msg(buf);
-}
 
 // The slot on the screen; its output is what the platform serves first.
 void make_current(int slot) {
