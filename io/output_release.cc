@@ -3,6 +3,8 @@
 // waiting in the job table; then the slot's next read.
 #include "io/output_release.h"
 
+#include <string>
+
 #include "io/history.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
@@ -84,14 +86,16 @@ void act_on_request(int slot) {
   if (!look_up("VORN$SWITCH") || trnlnm_string_len != 1) return;
   ST = lib_delete_logical("VORN$SWITCH", "LNM$JOB");
   char target = ascii_upper(trnlnm_string[0]);
-  const char* text = "";
+  // A value of its own: the switch's release looks up requests into the
+  // translation buffer again before the text is typed.
+  std::string text;
   if (look_up("VORN$STUFF")) {
     ST = lib_delete_logical("VORN$STUFF", "LNM$JOB");
     text = trnlnm_string;
   }
   if (target < first_name || target > last_name) return;
   mode[slot] = 'w';
-  mov_to(target, 0, text, defproc);
+  mov_to(target, 0, text.c_str(), defproc);
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ void switch_by_letter(int cur, unsigned char byte, int type) {
     term_msg(kBell);
     return;
   }
-  build_cut_text(cur);
+  std::string cut = build_cut_text(cur);
   int clear = !uw && byte < 'a' ? 1 : 0;
-  mov_to(letter, clear, trnlnm_string, type);
+  mov_to(letter, clear, cut.c_str(), type);
 }
 
 bool is_yes(unsigned char byte) { return byte == 'y' || byte == 'Y'; }
@@ -196,14 +196,12 @@ void line_count_key(unsigned char byte) {
   input_state = kLineCount;
 }
 
-void build_cut_text(int cur) {
-  trnlnm_string[0] = 0;
-  if (cur < 0 || CUTPAS[cur] <= 0) return;
-  trnlnm_string_len = 0;
+std::string build_cut_text(int cur) {
+  if (cur < 0 || CUTPAS[cur] <= 0) return "";
   int len = BUFLEN[cur];
   int wanted = CUTPAS[cur];
   CUTPAS[cur] = 0;
-  if (len <= 0) return;
+  if (len <= 0) return "";
   const unsigned char* saved = save_area(cur);
   int line_feeds = 0;
   for (int i = 0; i < len; ++i)
@@ -215,13 +213,12 @@ void build_cut_text(int cur) {
   for (int i = 0; i < len && skip > 0; ++i) {
     if (saved[i] == '\n' && --skip == 0) start = i;
   }
+  unsigned char text[kSaveAreaBytes];
   int n = len - start;
-  auto* text = reinterpret_cast<unsigned char*>(trnlnm_string);
   std::memcpy(text, saved + start, static_cast<size_t>(n));
   // What drew the lines is not for typing into the next process.
   n = remove_control_sequences(text, n);
-  trnlnm_string[n] = 0;
-  trnlnm_string_len = static_cast<uint16_t>(n);
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
 }
 
 }  // namespace vorn

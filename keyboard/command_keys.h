@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 namespace vorn {
 
@@ -56,8 +57,8 @@ void kill_answer(unsigned char byte);
 // A byte of the line count after C-g.
 void line_count_key(unsigned char byte);
 
-// Puts the last CUTPAS lines of the slot's saved output into trnlnm_string
-// (empty when none are asked for) and uses the count up.
-void build_cut_text(int cur);
+// The last CUTPAS lines of the slot's saved output (empty when none are
+// asked for); the count is used up.
+std::string build_cut_text(int cur);
 
 }  // namespace vorn

@@ -122,13 +122,7 @@ void terminate_image(uint16_t len) {
 }  // namespace
 
 Status mov_to(char letter, int clear, const char* text, int type) {
-  // The text may live in trnlnm_string, which the request lookup of a release
-  // overwrites, and a release may call mov_to again: keep a copy per call.
-  char own_text[sizeof trnlnm_string];
-  int len = static_cast<int>(strnlen(text, sizeof own_text - 1));
-  std::memcpy(own_text, text, static_cast<size_t>(len));
-  own_text[len] = 0;
-
+  int len = static_cast<int>(std::strlen(text));
   const char* prefix = clear ? clr : bos;
   Status result;
   bool arrived;
@@ -145,7 +139,7 @@ Status mov_to(char letter, int clear, const char* text, int type) {
     result = create(letter, prefix, type);
     arrived = (result & 1) != 0;
   }
-  if (arrived) type_text(own_text, len);
+  if (arrived) type_text(text, len);
   emit();
   return result;
 }
