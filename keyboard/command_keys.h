@@ -7,12 +7,9 @@
 #include <span>
 #include <string>
 
-namespace vorn {
+#include "keyboard/keys.h"
 
-// The control character typed with `letter`: ctrl('b') is 2.
-constexpr unsigned char ctrl(char letter) { return static_cast<unsigned char>(letter & 0x1f); }
-constexpr unsigned char kDel = 127;
-constexpr const char* kBell = "\x07";  // the answer to a key that names nothing
+namespace vorn {
 
 // What the help screen shows in the key column of a row.
 enum class KeyColumn {

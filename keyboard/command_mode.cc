@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
 #include "keyboard/dispatcher.h"
+#include "keyboard/keys.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/terminal.h"

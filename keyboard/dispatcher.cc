@@ -8,6 +8,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
+#include "keyboard/keys.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/exit.h"

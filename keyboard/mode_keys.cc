@@ -5,7 +5,7 @@
 
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
+#include "keyboard/keys.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

@@ -9,7 +9,7 @@
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
+#include "keyboard/keys.h"
 #include "platform/history_file.h"
 #include "platform/pager.h"
 #include "platform/status.h"
