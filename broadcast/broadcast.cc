@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "io/terminal_writer.h"
-#include "platform/platform.h"
+#include "platform/broadcast.h"
+#include "platform/privileges.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 
 namespace vorn {

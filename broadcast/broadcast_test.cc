@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "io/terminal_writer.h"
+#include "platform/broadcast.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/privileges.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"

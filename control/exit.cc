@@ -9,8 +9,12 @@
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
+#include "platform/logical_names.h"
 #include "platform/platform.h"
+#include "platform/pty.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "control/pseudo_terminal.h"
 #include "record/record.h"  // up: the exit handler, the run's last step, closes the record file

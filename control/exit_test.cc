@@ -6,6 +6,7 @@
 
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
+#include "platform/terminal.h"
 #include "record/record.h"
 #include "tests/unit/slot_fixture.h"
 

@@ -25,15 +25,13 @@ const char* marker(int slot) {
 
 void diag() {
   if (count_processes() == 0) {
-    std::snprintf(buf, sizeof buf, "%s[No processes] %s", bos, ceoln);
-    term_msg(buf);
+    say("%s[No processes] %s", bos, ceoln);
     return;
   }
   // One entry of at most four characters per slot.
   char entries[kMaxSlots * 4 + 1] = "";
   process_entries(entries, sizeof entries);
-  std::snprintf(buf, sizeof buf, "%s[Processes:%s] %s", bos, entries, ceoln);
-  term_msg(buf);
+  say("%s[Processes:%s] %s", bos, entries, ceoln);
 }
 
 void process_entries(char* out, int size) {

@@ -2,11 +2,11 @@
 // characteristics with hang-up notice, and its channel and device name.
 #include "control/pseudo_terminal.h"
 
-#include <cstdio>
-
 #include "io/terminal_writer.h"
+#include "platform/pty.h"
 #include "platform/status.h"
 #include "control/exit.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 
 namespace vorn {
@@ -17,8 +17,7 @@ void report_no_block(Status status) {
   if (status == LIB_INSVIRMEM) {
     term_msg("[Insufficent memory]\x07\n");
   } else {
-    std::snprintf(buf, sizeof buf, "[LIB$GET_VM_PAGE failed - status %%X%.8X]\x07\n", status);
-    term_msg(buf);
+    say("[LIB$GET_VM_PAGE failed - status %%X%.8X]\x07\n", status);
   }
   signal_if_failed(status);
 }

@@ -3,8 +3,6 @@
 // caller's text into it and send the current process's emit string.
 #include "control/switch.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "io/full_screen.h"
@@ -13,6 +11,8 @@
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
+#include "platform/pty.h"
+#include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "control/start.h"
@@ -23,15 +23,6 @@ namespace vorn {
 char image[80] = "";
 
 namespace {
-
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  term_msg(buf);
-}
 
 // The slot on the screen; its output is what the platform serves first.
 void make_current(int slot) {
@@ -131,13 +122,7 @@ void terminate_image(uint16_t len) {
 }  // namespace
 
 Status mov_to(char letter, int clear, const char* text, int type) {
-  // The text may live in trnlnm_string, which the request lookup of a release
-  // overwrites, and a release may call mov_to again: keep a copy per call.
-  char own_text[sizeof trnlnm_string];
-  int len = static_cast<int>(strnlen(text, sizeof own_text - 1));
-  std::memcpy(own_text, text, static_cast<size_t>(len));
-  own_text[len] = 0;
-
+  int len = static_cast<int>(std::strlen(text));
   const char* prefix = clear ? clr : bos;
   Status result;
   bool arrived;
@@ -154,7 +139,7 @@ Status mov_to(char letter, int clear, const char* text, int type) {
     result = create(letter, prefix, type);
     arrived = (result & 1) != 0;
   }
-  if (arrived) type_text(own_text, len);
+  if (arrived) type_text(text, len);
   emit();
   return result;
 }

@@ -226,16 +226,15 @@ TEST_F(SwitchTest, EmitStringIsSentEvenAfterARefusedSwitch) {
   EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"zz"});
 }
 
-// The cut text lives in trnlnm_string; the release on arrival looks up a
-// switch request into that same buffer before the text is typed.
+// The release on arrival looks up a switch request into the translation
+// buffer before the text is typed; the text is the caller's own value.
 TEST_F(SwitchTest, CutTextSurvivesTheRequestLookupOfTheRelease) {
   CUR = start('A');
   int b = start('B');
   fake::complete_pty_read(PY_CHN[b], "saved");
   fake::state.job_names["VORN$SWITCH"] = "xy";
-  std::strcpy(trnlnm_string, "ls\r");
-  trnlnm_string_len = 3;
-  mov_to('B', 0, trnlnm_string, kSwitchOnly);
+  const std::string cut = "ls\r";
+  mov_to('B', 0, cut.c_str(), kSwitchOnly);
   EXPECT_STREQ(trnlnm_string, "xy");
   EXPECT_EQ(fake::state.ptys[PY_CHN[b]].writes, (std::vector<std::string>{"l", "s\r"}));
 }

@@ -9,6 +9,7 @@
 #include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/privileges.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
+#include "platform/pty.h"
 #include "processes/process_table.h"
 #include "control/pseudo_terminal.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/logical_names.h"
 #include "platform/platform.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_pager.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/rtl.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"

@@ -8,8 +8,9 @@
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
-#include "platform/platform.h"
+#include "platform/session.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "io/terminal_writer.h"
-#include "platform/platform.h"
+#include "platform/pty.h"
 #include "platform/status.h"
 #include "settings/settings.h"
 

@@ -2,8 +2,6 @@
 // it, in the platform's history file of its slot.
 #include "io/history.h"
 
-#include <cstdio>
-
 #include "io/terminal_writer.h"
 #include "platform/history_file.h"
 #include "platform/platform.h"
@@ -32,9 +30,8 @@ void keep_output(int slot, const unsigned char* data, int count) {
   Status status = history_add(slot, data, count);
   if (!failed(status) || write_failed[slot]) return;
   write_failed[slot] = true;
-  std::snprintf(buf, sizeof buf, "%s[Can't keep the history of process %c: %s]%s", bos,
-                name[slot], status_text(status), ceoln);
-  term_msg(buf);
+  say("%s[Can't keep the history of process %c: %s]%s", bos, name[slot], status_text(status),
+      ceoln);
 }
 
 bool keeps_history(int slot) { return started[slot] && !write_failed[slot]; }

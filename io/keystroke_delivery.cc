@@ -7,11 +7,13 @@
 #include "io/keystroke_delivery.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "io/terminal_writer.h"
+#include "platform/pty.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
@@ -148,10 +150,10 @@ void pace(int slot) {
 void tell_refused(int slot) {
   Waiting& w = waiting[slot];
   if (w.refused == 0) return;
-  std::snprintf(buf, sizeof buf, "%s[%lld typed bytes refused: process %c was not taking input]%s",
-                bos, static_cast<long long>(w.refused), w.letter, ceoln);
+  long long refused = w.refused;
   w.refused = 0;
-  term_msg(buf);
+  say("%s[%lld typed bytes refused: process %c was not taking input]%s", bos, refused, w.letter,
+      ceoln);
 }
 
 // The process has not caught up within the hold: the keyboard goes on.

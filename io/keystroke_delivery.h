@@ -5,8 +5,6 @@
 // for, behind whatever waits for the same process.
 #pragma once
 
-#include "platform/platform.h"
-
 namespace vorn {
 
 // Typed input that may wait for one process; past it keys are refused.

@@ -9,6 +9,8 @@
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/pty.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
@@ -25,10 +27,8 @@ namespace {
 // comes from a process still writing, and the slot's end does not wait for it.
 constexpr int kMostLeftOver = 1 << 18;
 
-void say(const char* what, int slot, const char* reason) {
-  std::snprintf(buf, sizeof buf, "%s[Can't %s log file %s: %s]%s", bos, what, log_name[slot],
-                reason, ceoln);
-  term_msg(buf);
+void say_log_failure(const char* what, int slot, const char* reason) {
+  say("%s[Can't %s log file %s: %s]%s", bos, what, log_name[slot], reason, ceoln);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void stop_logging(int slot) {
 
 void report_log_failure(int slot) {
   if (log_problem[slot][0] == 0) return;
-  say("create", slot, log_problem[slot]);
+  say_log_failure("create", slot, log_problem[slot]);
   log_problem[slot][0] = 0;
 }
 
@@ -68,7 +68,7 @@ void log_output(int slot, const unsigned char* data, int count) {
   if (LOGMOD[slot] != 1 || LOGFD[slot] == 0 || count <= 0) return;
   if (rtl_write(LOGFD[slot], data, count) == count || log_write_failed[slot]) return;
   log_write_failed[slot] = true;
-  say("write", slot, rtl_error_text());
+  say_log_failure("write", slot, rtl_error_text());
 }
 
 void log_left_over(int slot) {

@@ -12,6 +12,7 @@
 #include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/pty.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"

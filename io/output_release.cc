@@ -3,11 +3,12 @@
 // waiting in the job table, handed up to the switch; then the slot's next read.
 #include "io/output_release.h"
 
-#include <cstdio>
+#include <string>
 
 #include "io/history.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
+#include "platform/logical_names.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
@@ -62,16 +63,13 @@ void tell_run_on(int slot, int64_t area) {
   long long kept = room < static_cast<uint64_t>(older) ? static_cast<long long>(room) : older;
   char letter = name[slot];
   if (kept == 0)
-    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld older bytes not kept]%s", bos, letter,
-                  older, ceoln);
+    say("%s[Process %c: %lld older bytes not kept]%s", bos, letter, older, ceoln);
   else if (kept < older)
-    std::snprintf(buf, sizeof buf,
-                  "%s[Process %c: %lld more bytes in its history, %lld older gone: vorn history %c]%s",
-                  bos, letter, kept, older - kept, ascii_lower(letter), ceoln);
+    say("%s[Process %c: %lld more bytes in its history, %lld older gone: vorn history %c]%s", bos,
+        letter, kept, older - kept, ascii_lower(letter), ceoln);
   else
-    std::snprintf(buf, sizeof buf, "%s[Process %c: %lld more bytes in its history: vorn history %c]%s",
-                  bos, letter, kept, ascii_lower(letter), ceoln);
-  term_msg(buf);
+    say("%s[Process %c: %lld more bytes in its history: vorn history %c]%s", bos, letter, kept,
+        ascii_lower(letter), ceoln);
 }
 
 // Odd when `logical` is defined in the job table; its value is then in
@@ -89,14 +87,16 @@ void act_on_request(int slot) {
   if (!look_up("VORN$SWITCH") || trnlnm_string_len != 1) return;
   ST = lib_delete_logical("VORN$SWITCH", "LNM$JOB");
   char target = ascii_upper(trnlnm_string[0]);
-  const char* text = "";
+  // A value of its own: the switch's release looks up requests into the
+  // translation buffer again before the text is typed.
+  std::string text;
   if (look_up("VORN$STUFF")) {
     ST = lib_delete_logical("VORN$STUFF", "LNM$JOB");
     text = trnlnm_string;
   }
   if (target < first_name || target > last_name) return;
   mode[slot] = 'w';
-  if (switch_request_sink != nullptr) switch_request_sink(target, text);
+  if (switch_request_sink != nullptr) switch_request_sink(target, text.c_str());
 }
 
 }  // namespace

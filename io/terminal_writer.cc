@@ -5,11 +5,14 @@
 #include "io/terminal_writer.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
@@ -24,7 +27,6 @@ Iosb TIOSBMB;
 unsigned char tt_mb[256];
 unsigned char term_buf[kTermWriteMax];
 int8_t uwLastWin = -1;
-char buf[256];
 int32_t DETACHED = 0;
 int32_t LENT = 0;
 
@@ -96,6 +98,15 @@ void leave_alternate_screen() {
 }
 
 void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }
+
+void say(const char* format, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  term_msg(text);
+}
 
 void reset_terminal_writer() {
   TT_CHN = TT_MB_CHN = 0;

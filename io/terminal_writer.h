@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vorn {
 
@@ -23,7 +24,6 @@ constexpr int kTermWriteMax = 1200;      // bytes in one terminal write
 
 extern unsigned char term_buf[kTermWriteMax];  // UW staging buffer, shared with uw_fun (io/uw_functions.h)
 extern int8_t uwLastWin;                 // slot whose window the last UW write selected; -1 at start
-extern char buf[256];                    // the shared message buffer
 extern int32_t LENT;                     // the terminal is lent to the pager: nothing is shown
 extern int32_t DETACHED;                 // a session with no terminal attached: nothing is shown
 
@@ -38,6 +38,10 @@ void to_term(const void* data, int count, int slot);
 
 // Writes a NUL-terminated message on behalf of the current process.
 void term_msg(const char* text);
+
+// Formats a message (cut to 255 bytes) and writes it as term_msg does; the
+// format carries its own frame (bos or clr, ceol or ceoln, a bell).
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Before the terminal is given back: takes it off the alternate screen a
 // full-screen program put it on, so the user's own screen and cursor come

@@ -3,6 +3,7 @@
 
 #include "io/terminal_writer.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 
 namespace vorn {
 

@@ -3,7 +3,6 @@
 #include "keyboard/command_keys.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "io/detach.h"
@@ -14,6 +13,8 @@
 #include "keyboard/help.h"
 #include "keyboard/mode_keys.h"
 #include "keyboard/view_key.h"
+#include "platform/rtl.h"
+#include "platform/spawn.h"
 #include "platform/status.h"
 #include "control/process_list.h"
 #include "processes/process_table.h"
@@ -30,21 +31,17 @@ void quit_key(int, unsigned char) {
   if (count_processes() == 0) rtl_exit(SS_NORMAL);
   diag();
   // No bos: the question follows the process list on its line.
-  std::snprintf(buf, sizeof buf, "[Do you really want to quit (y or n)?]%s%s", ceol, kBell);
-  term_msg(buf);
+  say("[Do you really want to quit (y or n)?]%s%s", ceol, kBell);
   input_state = kQuitAnswer;
 }
 
 void quit_when_idle_key(int, unsigned char) {
   SYNCHR_QUIT = 1;
-  std::snprintf(buf, sizeof buf, "%s[Vorn: will exit when processes terminate]%s", bos, ceoln);
-  term_msg(buf);
+  say("%s[Vorn: will exit when processes terminate]%s", bos, ceoln);
 }
 
 void say_cannot_kill(int slot) {
-  std::snprintf(buf, sizeof buf, "%s[Can't kill top-level process %c]%s%s", bos, name[slot], ceoln,
-                kBell);
-  term_msg(buf);
+  say("%s[Can't kill top-level process %c]%s%s", bos, name[slot], ceoln, kBell);
 }
 
 void kill_key(int cur, unsigned char) {
@@ -56,9 +53,8 @@ void kill_key(int cur, unsigned char) {
     say_cannot_kill(cur);
     return;
   }
-  std::snprintf(buf, sizeof buf, "%s[Do you really want to kill process %c (y or n)?]%s%s", bos,
-                name[cur], ceol, kBell);
-  term_msg(buf);
+  say("%s[Do you really want to kill process %c (y or n)?]%s%s", bos, name[cur], ceol,
+      kBell);
   KILL_PROC = cur;
   input_state = kKillAnswer;
 }
@@ -68,8 +64,7 @@ void line_count_start(int cur, unsigned char) {
     term_msg(kBell);
     return;
   }
-  std::snprintf(buf, sizeof buf, "%s[Enter # lines to move (1-9):%s", bos, ceoln);
-  term_msg(buf);
+  say("%s[Enter # lines to move (1-9):%s", bos, ceoln);
   KPRC = cur;
   input_state = kLineCount;
 }
@@ -131,9 +126,9 @@ void switch_by_letter(int cur, unsigned char byte, int type) {
     term_msg(kBell);
     return;
   }
-  build_cut_text(cur);
+  std::string cut = build_cut_text(cur);
   int clear = !uw && byte < 'a' ? 1 : 0;
-  mov_to(letter, clear, trnlnm_string, type);
+  mov_to(letter, clear, cut.c_str(), type);
 }
 
 bool is_yes(unsigned char byte) { return byte == 'y' || byte == 'Y'; }
@@ -179,17 +174,16 @@ void kill_answer(unsigned char byte) {
     return;
   }
   if (slot < 0 || name[slot] <= 0) {
-    std::snprintf(buf, sizeof buf, "%s[Process already killed]%s", bos, ceoln);
+    say("%s[Process already killed]%s", bos, ceoln);
   } else if (proc_type[slot] == kTopLevel) {
     say_cannot_kill(slot);
-    return;
   } else {
     ST = sys_delprc(&PID[slot]);
-    std::snprintf(buf, sizeof buf, failed(ST) ? "%s[Couldn't kill process %c]%s"
-                                               : "%s[Killed process %c]%s",
-                  bos, name[slot], ceoln);
+    if (failed(ST))
+      say("%s[Couldn't kill process %c]%s", bos, name[slot], ceoln);
+    else
+      say("%s[Killed process %c]%s", bos, name[slot], ceoln);
   }
-  term_msg(buf);
 }
 
 void line_count_key(unsigned char byte) {
@@ -202,14 +196,12 @@ void line_count_key(unsigned char byte) {
   input_state = kLineCount;
 }
 
-void build_cut_text(int cur) {
-  trnlnm_string[0] = 0;
-  if (cur < 0 || CUTPAS[cur] <= 0) return;
-  trnlnm_string_len = 0;
+std::string build_cut_text(int cur) {
+  if (cur < 0 || CUTPAS[cur] <= 0) return "";
   int len = BUFLEN[cur];
   int wanted = CUTPAS[cur];
   CUTPAS[cur] = 0;
-  if (len <= 0) return;
+  if (len <= 0) return "";
   const unsigned char* saved = save_area(cur);
   int line_feeds = 0;
   for (int i = 0; i < len; ++i)
@@ -221,15 +213,14 @@ void build_cut_text(int cur) {
   for (int i = 0; i < len && skip > 0; ++i) {
     if (saved[i] == '\n' && --skip == 0) start = i;
   }
+  unsigned char text[kSaveAreaBytes];
   int n = len - start;
-  auto* text = reinterpret_cast<unsigned char*>(trnlnm_string);
   std::memcpy(text, saved + start, static_cast<size_t>(n));
   // What drew the lines, and controls that would act as keys in the next
   // process (an interrupt, an erase, a Return in mid-line), are not typed.
   n = remove_control_sequences(text, n);
   n = keep_typable_text(text, n);
-  trnlnm_string[n] = 0;
-  trnlnm_string_len = static_cast<uint16_t>(n);
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
 }
 
 }  // namespace vorn

@@ -5,13 +5,11 @@
 #pragma once
 
 #include <span>
+#include <string>
+
+#include "keyboard/keys.h"
 
 namespace vorn {
-
-// The control character typed with `letter`: ctrl('b') is 2.
-constexpr unsigned char ctrl(char letter) { return static_cast<unsigned char>(letter & 0x1f); }
-constexpr unsigned char kDel = 127;
-constexpr const char* kBell = "\x07";  // the answer to a key that names nothing
 
 // What the help screen shows in the key column of a row.
 enum class KeyColumn {
@@ -56,8 +54,8 @@ void kill_answer(unsigned char byte);
 // A byte of the line count after C-g.
 void line_count_key(unsigned char byte);
 
-// Puts the last CUTPAS lines of the slot's saved output into trnlnm_string
-// (empty when none are asked for) and uses the count up.
-void build_cut_text(int cur);
+// The last CUTPAS lines of the slot's saved output (empty when none are
+// asked for); the count is used up.
+std::string build_cut_text(int cur);
 
 }  // namespace vorn

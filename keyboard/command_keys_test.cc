@@ -34,10 +34,10 @@ TEST_F(CommandKeysTest, CutTextIsTheLastLinesAskedFor) {
     add_process(0, 'A', true);
     save_output(0, c.saved);
     CUTPAS[0] = c.count;
-    build_cut_text(0);
-    EXPECT_EQ(std::string(trnlnm_string), c.text);
+    std::string cut = build_cut_text(0);
+    EXPECT_EQ(cut, c.text);
     if (c.count > 0) {
-      EXPECT_EQ(trnlnm_string_len, c.text.size());
+      EXPECT_EQ(cut.size(), c.text.size());
     }
     EXPECT_EQ(CUTPAS[0], 0);
     EXPECT_EQ(BUFLEN[0], static_cast<int32_t>(c.saved.size()));  // the saved output stays

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
 #include "keyboard/dispatcher.h"
+#include "keyboard/keys.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"

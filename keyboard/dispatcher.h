@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
-
 namespace vorn {
 
 // Dispatcher states.

@@ -8,6 +8,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "keyboard/keyboard_test_fixture.h"
+#include "keyboard/keys.h"
 #include "record/record.h"
 
 namespace vorn {

@@ -50,13 +50,10 @@ void key_column(const CommandKey& row, char* out, size_t size) {
 
 void write_heading() {
   if (CTLCHAR >= 0 && CTLCHAR <= 31)
-    std::snprintf(buf, sizeof buf,
-                  "%sVORN commands are preceded by %s (control-%c).  The commands are:%s", bos,
-                  ctlchar_str, ascii_lower(static_cast<char>(CTLCHAR + 64)), ceoln);
+    say("%sVORN commands are preceded by %s (control-%c).  The commands are:%s", bos,
+        ctlchar_str, ascii_lower(static_cast<char>(CTLCHAR + 64)), ceoln);
   else
-    std::snprintf(buf, sizeof buf, "%sVORN commands are preceded by %s.  The commands are:%s",
-                  bos, ctlchar_str, ceoln);
-  term_msg(buf);
+    say("%sVORN commands are preceded by %s.  The commands are:%s", bos, ctlchar_str, ceoln);
 }
 
 }  // namespace
@@ -81,11 +78,9 @@ void for_each_help_line(void (*emit)(const char* line), bool session_keys) {
 void print_help() {
   write_heading();
   for_each_help_line([](const char* line) {
-    std::snprintf(buf, sizeof buf, "\r    %s%s", line, ceoln);
-    term_msg(buf);
+    say("\r    %s%s", line, ceoln);
   }, SESSION != 0);
-  std::snprintf(buf, sizeof buf, "\rType HELP VORN for more information.%s", ceoln);
-  term_msg(buf);
+  say("\rType HELP VORN for more information.%s", ceoln);
 }
 
 }  // namespace vorn

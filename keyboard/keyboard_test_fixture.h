@@ -12,6 +12,7 @@
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
 #include "control/exit.h"
+#include "platform/pty.h"
 #include "processes/process_table.h"
 #include "control/pseudo_terminal.h"
 #include "settings/settings.h"

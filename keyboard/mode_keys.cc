@@ -3,11 +3,9 @@
 // and logging on and off, each confirmed on the bottom line.
 #include "keyboard/mode_keys.h"
 
-#include <cstdio>
-
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
+#include "keyboard/keys.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
@@ -29,13 +27,11 @@ constexpr ModeWord kModeWords[] = {
 };
 
 void report_for_process(int slot, const char* word) {
-  std::snprintf(buf, sizeof buf, "%s[%s output from process %c]%s", bos, word, name[slot], ceoln);
-  term_msg(buf);
+  say("%s[%s output from process %c]%s", bos, word, name[slot], ceoln);
 }
 
 void report_default(const char* word) {
-  std::snprintf(buf, sizeof buf, "%s[%s output by default]%s", bos, word, ceoln);
-  term_msg(buf);
+  say("%s[%s output by default]%s", bos, word, ceoln);
 }
 
 // Flips a 0/1 flag; true when it is now on.

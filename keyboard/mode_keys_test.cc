@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "keyboard/command_keys.h"
 #include "keyboard/keyboard_test_fixture.h"
+#include "keyboard/keys.h"
 
 namespace vorn {
 namespace {

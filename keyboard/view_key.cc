@@ -6,15 +6,14 @@
 // kept as every switch does.
 #include "keyboard/view_key.h"
 
-#include <cstdio>
-
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/terminal_writer.h"
-#include "keyboard/command_keys.h"
+#include "keyboard/keys.h"
 #include "platform/history_file.h"
 #include "platform/pager.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "control/switch.h"
 #include "settings/settings.h"
@@ -22,11 +21,6 @@
 namespace vorn {
 
 namespace {
-
-void say(const char* text, char letter) {
-  std::snprintf(buf, sizeof buf, "%s[%s %c]%s%s", bos, text, letter, ceoln, kBell);
-  term_msg(buf);
-}
 
 // The terminal as the user had it, for the pager. Broadcasts still come
 // through the mailbox, which stays as it is until the terminal comes back.
@@ -53,12 +47,12 @@ void view_key(int cur, unsigned char) {
   }
   char letter = name[cur];
   if (HISTORY_SIZE == 0) {
-    say("No history is kept (--history=0) of process", letter);
+    say("%s[No history is kept (--history=0) of process %c]%s%s", bos, letter, ceoln, kBell);
     return;
   }
   int input = history_snapshot(cur);
   if (input < 0) {
-    say("Can't show the history of process", letter);
+    say("%s[Can't show the history of process %c]%s%s", bos, letter, ceoln, kBell);
     return;
   }
   lend_terminal();
@@ -66,7 +60,7 @@ void view_key(int cur, unsigned char) {
   if (failed(ST)) {
     take_terminal_back();
     match_screen(cur);
-    say("Can't start the pager for process", letter);
+    say("%s[Can't start the pager for process %c]%s%s", bos, letter, ceoln, kBell);
     redraw_full_screen(cur);
     return;
   }

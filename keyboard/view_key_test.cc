@@ -7,8 +7,8 @@
 #include <string>
 
 #include "io/output_reader.h"
-#include "keyboard/command_keys.h"
 #include "keyboard/keyboard_test_fixture.h"
+#include "keyboard/keys.h"
 #include "platform/fake/fake_pager.h"
 #include "platform/history_file.h"
 

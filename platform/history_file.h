@@ -11,8 +11,6 @@
 
 namespace vorn {
 
-constexpr Status SS_NONEXPR = 0x8E8;  // no such process
-
 // Starts the history of the process `letter` in `slot`: its newest `size`
 // bytes are kept (0: none; its file is then empty and takes no room, and
 // says only that the process exists).

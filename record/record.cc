@@ -10,7 +10,9 @@
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/rtl.h"
 #include "platform/status.h"
+#include "platform/timers.h"
 #include "settings/settings.h"
 
 namespace vorn {
@@ -41,9 +43,7 @@ void put(const void* bytes, int len) {
   if (record_stopped) return;
   if (rtl_write(RECORD_FD, bytes, len) == len) return;
   record_stopped = true;
-  std::snprintf(buf, sizeof buf, "%s[Vorn: recording stopped: %.180s cannot be written]%s", bos,
-                record_file, ceoln);
-  term_msg(buf);
+  say("%s[Vorn: recording stopped: %.180s cannot be written]%s", bos, record_file, ceoln);
 }
 
 // The next byte of the playback file; false at its end, on a failing read
@@ -98,8 +98,7 @@ void let_ready_run() {
 void end_playback() {
   rtl_close(PLAYBACK_FD);
   PLAYBACK = 0;
-  std::snprintf(buf, sizeof buf, "%s[Vorn: playback ended]%s", bos, ceoln);
-  term_msg(buf);
+  say("%s[Vorn: playback ended]%s", bos, ceoln);
   KEYBOARD_LOCKED = 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
+#include "platform/rtl.h"
 
 namespace vorn {
 namespace {

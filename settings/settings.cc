@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "platform/logical_names.h"
+#include "platform/session.h"
+
 namespace vorn {
 
 uint8_t uw = 0;

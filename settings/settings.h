@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/logical_names.h"
+#include "platform/session.h"
 
 namespace vorn {
 

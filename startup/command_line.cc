@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/logical_names.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 #include "platform/status.h"
 #include "settings/settings.h"
 #include "startup/command_table.h"

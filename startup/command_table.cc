@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "keyboard/help.h"
+#include "platform/rtl.h"
 #include "startup/startup.h"
 
 namespace vorn::cli {

@@ -2,6 +2,7 @@
 // command runs if one is named, otherwise the program's main line runs and
 // its result goes to exit.
 #include "platform/platform.h"
+#include "platform/rtl.h"
 #include "startup/helper_commands.h"
 #include "startup/startup.h"
 

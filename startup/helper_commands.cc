@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/broadcast.h"
+#include "platform/logical_names.h"
 #include "platform/platform.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 #include "platform/status.h"
 #include "settings/settings.h"
 #include "startup/history_command.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/broadcast.h"
 #include "platform/fake/fake_platform.h"
 #include "settings/settings.h"
 

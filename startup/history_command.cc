@@ -7,6 +7,8 @@
 
 #include "platform/history_file.h"
 #include "platform/platform.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 #include "processes/process_table.h"
 #include "startup/helper_commands.h"
 

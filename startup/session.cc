@@ -14,6 +14,8 @@
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 #include "platform/status.h"
 #include "control/process_list.h"
 #include "processes/process_table.h"

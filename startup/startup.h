@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
-
 namespace vorn {
 
 extern int32_t NALPH;       // number of process names: last_name - first_name + 1

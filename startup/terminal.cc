@@ -6,6 +6,7 @@
 #include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
+#include "platform/terminal.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -7,6 +7,7 @@
 #include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/terminal.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
 

@@ -2,6 +2,8 @@
 // what it types and carries them out.
 #include "uw/uw.h"
 
+#include "platform/rtl.h"
+#include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "control/switch.h"

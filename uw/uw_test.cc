@@ -10,6 +10,7 @@
 #include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"
 #include "control/exit.h"
+#include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 

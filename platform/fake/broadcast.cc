@@ -1,4 +1,5 @@
 // The recorded broadcasts: each text and where it was sent.
+#include "platform/broadcast.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
 

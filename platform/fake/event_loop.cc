@@ -1,6 +1,7 @@
 // The recorded sleep, wakes and timers, on a clock a test moves.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/timers.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 // The recording platform of the unit tests: its state, and the recording and
-// chosen statuses that every operation of platform.h shares. The operations
-// themselves are in this folder's files named after their concept, as in
-// platform/linux.
+// chosen statuses that every operation of the platform's services shares.
+// The operations themselves are in this folder's files named after their
+// concept, as in platform/linux.
 #include "platform/fake/fake_platform.h"
 
 #include "platform/fake/recording.h"

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/session.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn::fake {
 

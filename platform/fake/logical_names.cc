@@ -1,6 +1,7 @@
 // The recorded logical names: the process and job tables as maps.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/logical_names.h"
 
 #include <algorithm>
 #include <cstring>

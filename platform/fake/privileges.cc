@@ -1,6 +1,7 @@
 // The recorded privileges: the masks a test chooses, and the changes asked for.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/privileges.h"
 
 #include <cstdio>
 #include <string>

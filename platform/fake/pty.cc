@@ -3,6 +3,8 @@
 // and their buffer blocks.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/pty.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,8 @@
 // printing, files a test fills or reads back, and the environment.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/rtl.h"
+#include "platform/timers.h"
 
 #include <algorithm>
 #include <cstdarg>

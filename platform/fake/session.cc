@@ -2,6 +2,7 @@
 // command's part through session_waiting.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/session.h"
 
 #include <cstdio>
 #include <string>

@@ -2,6 +2,7 @@
 // information it chooses.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/spawn.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,6 +3,7 @@
 // mode changes it keeps.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cstring>

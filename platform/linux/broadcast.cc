@@ -18,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/broadcast.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -41,7 +44,6 @@ bool mailbox_address(const char* device, sockaddr_un* address) {
       std::snprintf(address->sun_path, sizeof address->sun_path, "%s/%s.mailbox", base, flat);
   return length > 0 && static_cast<size_t>(length) < sizeof address->sun_path;
 }
-
 
 // Whether a mailbox left at `address` has no reader any more: a program that
 // ended without removing it.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/broadcast.h"
 #include "platform/linux/linux_platform.h"
 
 namespace vorn {

@@ -3,6 +3,8 @@
 #include "platform/linux/event_loop.h"
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/timers.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // The event loop's queue of completion routines and its timers.
 #include "platform/linux/event_loop.h"
+#include "platform/timers.h"
 
 #include <gtest/gtest.h>
 

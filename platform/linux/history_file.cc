@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/whole_io.h"
 
 namespace vorn {
 namespace {
@@ -130,30 +131,6 @@ int created_table() {
   return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool read_all_at(int fd, void* out, size_t len, off_t at) {
-  auto* p = static_cast<unsigned char*>(out);
-  while (len > 0) {
-    ssize_t n = pread(fd, p, len, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return true;
-}
-
-bool write_all(int fd, const unsigned char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Copies `len` bytes of the file from `at` to `out`: inside the system when
 // `out` is a file (a large history for the pager costs no time to speak
 // of), else through a small buffer.
@@ -166,7 +143,9 @@ bool copy_range(int fd, off_t at, uint64_t len, int out) {
   unsigned char chunk[16384];
   while (len > 0) {
     size_t n = len < sizeof chunk ? static_cast<size_t>(len) : sizeof chunk;
-    if (!read_all_at(fd, chunk, n, at) || !write_all(out, chunk, n)) return false;
+    if (linux_platform::read_whole(fd, chunk, n, at) != static_cast<ssize_t>(n) ||
+        linux_platform::write_whole(out, chunk, n) != n)
+      return false;
     at += static_cast<off_t>(n);
     len -= n;
   }
@@ -203,7 +182,8 @@ Status copy_ring(int fd, int out, uint64_t* size) {
     return SS_NORMAL;
   }
   Header header;
-  if (!read_all_at(fd, &header, sizeof header, 0)) return SS_NONEXPR;  // not yet begun
+  ssize_t got = linux_platform::read_whole(fd, &header, sizeof header, 0);
+  if (got != static_cast<ssize_t>(sizeof header)) return SS_NONEXPR;  // not yet begun
   *size = header.size;
   if (header.size == 0) return SS_NORMAL;
   bool ok;

@@ -1,5 +1,5 @@
 // What the Linux platform's own files share with each other (not for the
-// program's parts, which see only platform/platform.h).
+// program's parts, which see only the service headers in platform/).
 #pragma once
 
 #include <sys/ioctl.h>
@@ -8,69 +8,6 @@
 #include "platform/platform.h"
 
 namespace vorn::linux_platform {
-
-// ---- event_loop.cc
-
-// Counts the moments at which news from outside may have come in: every
-// return from the loop's wait and every read of process output from the
-// system. A value that has not changed means nothing new can have arrived.
-uint64_t news_count();
-void count_news();
-
-// ---- terminal.cc
-
-// The path of the user's terminal device ("/dev/pts/3"), found from the
-// controlling terminal; empty when there is none.
-const char* terminal_device();
-
-// The device that terminal `fd` really is ("/dev/pts/3"), also when it was
-// opened as /dev/tty; false when it cannot be known.
-bool terminal_device_of(int fd, char* out, int size);
-
-// Terminal `device` named as one file name, below /dev and with each '/' a
-// '-' ("/dev/pts/3": "pts-3"), in `out` of `size` bytes (cut to fit).
-void device_file_name(const char* device, char* out, int size);
-
-// The user's window size as last seen.
-winsize current_window();
-
-// The user's window changed size: every pseudo-terminal follows it.
-void terminal_window_changed();
-
-// The attached terminal: `fd` becomes the terminal channel's device (the
-// channel keeps its number), its size goes to every pseudo-terminal.
-void take_terminal(int fd);
-
-// The terminal channel stays assigned but on nothing: keyboard reads are not
-// served, writes and mode changes succeed and do nothing.
-void drop_terminal();
-bool terminal_attached();
-
-// ---- terminal_output.cc
-
-// Writes out what terminal writes have gathered; the loop calls it before it
-// waits, and every other way to the terminal calls it before it writes.
-void flush_terminal();
-
-// Writes all of `data` to `fd`, waiting (and serving signals) while the
-// device takes no more. Fails with SS_ABORT when the program is ending and
-// the device did not take it in time.
-Status write_waiting(int fd, const void* data, int len, int* written);
-
-// ---- terminal_modes.cc
-
-// Puts the terminal back as it was found, from a crash signal's handler
-// (async-signal-safe).
-void restore_terminal_after_crash();
-
-// Around a stop: the terminal as it was found before the program changed it,
-// then again as the program last set it (nothing when it never changed it).
-void give_terminal_back();
-void take_terminal_again();
-
-// Whether the terminal is in the program's raw mode, so lines printed on
-// standard output and error need "\r\n".
-bool terminal_raw();
 
 // ---- session_server.cc
 
@@ -102,6 +39,21 @@ int attach_terminal(int terminal, const char* dir, const char* name);
 
 // A socket of this user's at `path`, not a link.
 bool our_socket(const char* path);
+
+// Names the datagram socket `fd` as the mailbox of terminal `device`, in the
+// runtime directory, mode 0600; a mailbox left there by a program that has
+// ended is replaced, a live one never.
+Status name_mailbox(int fd, const char* device);
+
+// Whether this process has named a mailbox.
+bool mailbox_named();
+
+// Removes the mailbox this process named; safe to call twice.
+void remove_mailbox();
+
+// Removes the mailboxes in the runtime directory whose program has ended
+// without removing its own (killed): every terminal's, not only this one's.
+void remove_abandoned_mailboxes();
 
 // ---- pty.cc
 
@@ -138,23 +90,6 @@ void end_children();
 // Starts the system's login on the terminal side `device`, detached. False
 // when it cannot start, with `why` holding the line that says so.
 bool start_login(const char* device, char* why, int why_size);
-
-// ---- broadcast.cc
-
-// Names the datagram socket `fd` as the mailbox of terminal `device`, in the
-// runtime directory, mode 0600; a mailbox left there by a program that has
-// ended is replaced, a live one never.
-Status name_mailbox(int fd, const char* device);
-
-// Whether this process has named a mailbox.
-bool mailbox_named();
-
-// Removes the mailbox this process named; safe to call twice.
-void remove_mailbox();
-
-// Removes the mailboxes in the runtime directory whose program has ended
-// without removing its own (killed): every terminal's, not only this one's.
-void remove_abandoned_mailboxes();
 
 // ---- shell.cc
 

@@ -14,7 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/whole_io.h"
+#include "platform/logical_names.h"
+#include "platform/rtl.h"
 
 namespace vorn {
 namespace {
@@ -170,29 +174,6 @@ JobTable* open_job(Status* status) {
   return &job;
 }
 
-ssize_t read_some(int fd, char* buf, size_t len) {
-  size_t got = 0;
-  while (got < len) {
-    ssize_t n = read(fd, buf + got, len - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool write_all(int fd, const char* buf, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, buf, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    buf += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 Status translate_job(const char* name, const ItemList* items) {
   Status status;
   if (open_job(&status) == nullptr) return status;
@@ -213,7 +194,7 @@ Status translate_job(const char* name, const ItemList* items) {
     return SS_NOLOGNAM;
   }
   char value[kMaxValue];
-  ssize_t n = read_some(fd, value, sizeof value);
+  ssize_t n = linux_platform::read_whole(fd, value, sizeof value);
   int err = errno;
   close(fd);
   if (n < 0) return errno_status(err);
@@ -381,7 +362,8 @@ int replace_file(int dir, const char* name, const char* text) {
   std::snprintf(temporary, sizeof temporary, ".new.%ld", static_cast<long>(getpid()));
   int fd = openat(dir, temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  bool written = write_all(fd, text, std::strlen(text));
+  size_t len = std::strlen(text);
+  bool written = linux_platform::write_whole(fd, text, len) == len;
   int err = errno;
   if (close(fd) != 0 && written) {
     written = false;

@@ -12,7 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/logical_names.h"
 
 namespace vorn {
 namespace {

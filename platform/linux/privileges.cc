@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/privileges.h"
 
 namespace vorn {
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/privileges.h"
+#include "platform/spawn.h"
 
 namespace vorn {
 namespace {

@@ -17,6 +17,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/pty.h"
+#include "platform/rtl.h"
+#include "platform/spawn.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace {

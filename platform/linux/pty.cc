@@ -14,6 +14,11 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/linux/whole_io.h"
+#include "platform/pty.h"
+#include "platform/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -134,13 +139,11 @@ void settle_end(Pty& p) {
 
 // Writes data[*written, end) into a side of a pseudo-terminal, as far as it takes it.
 Status write_input(int fd, const char* data, int end, int* written) {
-  while (*written < end) {
-    ssize_t n = write(fd, data + *written, static_cast<size_t>(end - *written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
-    *written += static_cast<int>(n);
-  }
-  return SS_NORMAL;
+  if (*written >= end) return SS_NORMAL;
+  size_t left = static_cast<size_t>(end - *written);
+  *written += static_cast<int>(write_whole(fd, data + *written, left));
+  if (*written == end) return SS_NORMAL;
+  return errno == EAGAIN ? SS_DATAOVERUN : errno_status(errno);
 }
 
 // The pseudo-terminal whose output the user watches (ptd_prefer), or 0. Its

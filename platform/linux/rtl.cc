@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/linux/whole_io.h"
+#include "platform/rtl.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -307,17 +312,11 @@ int rtl_read(int fd, void* buf, int len) {
 }
 
 int rtl_write(int fd, const void* buf, int len) {
-  int done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, static_cast<const char*>(buf) + done, static_cast<size_t>(len - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      file_error = n < 0 ? errno : ENOSPC;
-      return done > 0 ? done : -1;
-    }
-    done += static_cast<int>(n);
-  }
-  return done;
+  if (len <= 0) return 0;
+  int done = static_cast<int>(write_whole(fd, buf, static_cast<size_t>(len)));
+  if (done == len) return done;
+  file_error = errno;
+  return done > 0 ? done : -1;
 }
 
 int rtl_close(int fd) { return close(fd); }

@@ -17,6 +17,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_wire.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 
 namespace vorn {
 namespace linux_platform {

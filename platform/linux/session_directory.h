@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/platform.h"
+#include "platform/session.h"
 
 namespace vorn::linux_platform {
 

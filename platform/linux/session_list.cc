@@ -8,6 +8,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_wire.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 
 namespace vorn {
 

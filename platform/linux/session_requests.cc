@@ -15,6 +15,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
+#include "platform/linux/terminal.h"
+#include "platform/timers.h"
 
 namespace vorn::linux_platform::server_side {
 namespace {

@@ -14,6 +14,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
+#include "platform/linux/terminal.h"
+#include "platform/session.h"
 
 namespace vorn {
 namespace linux_platform {

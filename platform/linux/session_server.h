@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "platform/linux/session_wire.h"
-#include "platform/platform.h"
+#include "platform/session.h"
 
 namespace vorn::linux_platform::server_side {
 

@@ -18,6 +18,8 @@
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
+#include "platform/rtl.h"
+#include "platform/session.h"
 
 namespace vorn {
 namespace {

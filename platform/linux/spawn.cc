@@ -16,6 +16,7 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 

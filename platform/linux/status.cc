@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/rtl.h"
 
 namespace vorn {
 namespace {

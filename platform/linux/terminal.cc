@@ -12,6 +12,8 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
+#include "platform/rtl.h"
+#include "platform/terminal.h"
 
 namespace vorn {
 namespace linux_platform {

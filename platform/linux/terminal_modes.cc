@@ -12,6 +12,7 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
+#include "platform/terminal.h"
 
 namespace vorn {
 namespace linux_platform {

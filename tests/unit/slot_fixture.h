@@ -12,6 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
 #include "control/exit.h"
+#include "platform/timers.h"
 #include "processes/process_table.h"
 #include "control/start.h"
 #include "settings/settings.h"
