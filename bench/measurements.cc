@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "bench/measurements.h"
 #include "bench/helpers.h"
+#include "bench/measurements.h"
 
 namespace bench {
 

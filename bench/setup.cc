@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/setup.h"
 #include "bench/history.h"
 #include "bench/measurements.h"
+#include "bench/setup.h"
 
 namespace bench {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bench/turns.h"
 #include "bench/helpers.h"
 #include "bench/measurements.h"
 #include "bench/processes.h"
+#include "bench/turns.h"
 #include "tests/e2e/uw_peer.h"
 
 namespace bench {

@@ -4,6 +4,7 @@
 // standard output, not through the terminal writer.
 #include "control/exit.h"
 
+#include "control/pseudo_terminal.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
@@ -16,7 +17,6 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
-#include "control/pseudo_terminal.h"
 #include "record/record.h"  // up: the exit handler, the run's last step, closes the record file
 #include "settings/settings.h"
 

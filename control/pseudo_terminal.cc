@@ -2,10 +2,10 @@
 // characteristics with hang-up notice, and its channel and device name.
 #include "control/pseudo_terminal.h"
 
+#include "control/exit.h"
 #include "io/terminal_writer.h"
 #include "platform/pty.h"
 #include "platform/status.h"
-#include "control/exit.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/exit.h"
+#include "control/pseudo_terminal.h"
 #include "io/full_screen.h"
 #include "io/history.h"
 #include "io/log_files.h"
@@ -16,9 +18,7 @@
 #include "platform/rtl.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
-#include "control/exit.h"
 #include "processes/process_table.h"
-#include "control/pseudo_terminal.h"
 #include "settings/settings.h"
 
 namespace vorn {

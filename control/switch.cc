@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "control/start.h"
 #include "io/full_screen.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
@@ -15,7 +16,6 @@
 #include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "control/start.h"
 #include "settings/settings.h"
 
 namespace vorn {

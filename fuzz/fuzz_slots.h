@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/pseudo_terminal.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/pty.h"
 #include "processes/process_table.h"
-#include "control/pseudo_terminal.h"
 
 namespace vorn::fuzz {
 

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "control/process_list.h"
+#include "control/switch.h"
 #include "io/detach.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
@@ -16,9 +18,7 @@
 #include "platform/rtl.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
-#include "control/process_list.h"
 #include "processes/process_table.h"
-#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "control/exit.h"
+#include "control/pseudo_terminal.h"
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "platform/fake/fake_platform.h"
-#include "control/exit.h"
 #include "platform/pty.h"
 #include "processes/process_table.h"
-#include "control/pseudo_terminal.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
 

@@ -6,6 +6,7 @@
 // kept as every switch does.
 #include "keyboard/view_key.h"
 
+#include "control/switch.h"
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/terminal_writer.h"
@@ -15,7 +16,6 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
-#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

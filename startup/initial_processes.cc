@@ -7,10 +7,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "control/switch.h"
 #include "io/output_reader.h"
 #include "keyboard/dispatcher.h"
 #include "processes/process_table.h"
-#include "control/switch.h"
 #include "settings/settings.h"
 #include "startup/command_line.h"
 

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "control/process_list.h"
+#include "control/switch.h"
 #include "io/detach.h"
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
@@ -17,9 +19,7 @@
 #include "platform/rtl.h"
 #include "platform/session.h"
 #include "platform/status.h"
-#include "control/process_list.h"
 #include "processes/process_table.h"
-#include "control/switch.h"
 #include "settings/settings.h"
 #include "startup/terminal.h"
 

@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "broadcast/broadcast.h"
+#include "control/exit.h"
+#include "control/switch.h"
 #include "io/output_release.h"
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
@@ -13,8 +15,6 @@
 #include "platform/privileges.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
-#include "control/exit.h"
-#include "control/switch.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "record/record.h"

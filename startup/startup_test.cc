@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "broadcast/broadcast.h"
+#include "control/exit.h"
 #include "platform/privileges.h"
 #include "platform/status.h"
-#include "control/exit.h"
 #include "platform/terminal.h"
 #include "tests/unit/slot_fixture.h"
 

@@ -2,11 +2,11 @@
 // what it types and carries them out.
 #include "uw/uw.h"
 
+#include "control/switch.h"
 #include "platform/rtl.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
-#include "control/switch.h"
 #include "settings/settings.h"
 
 namespace vorn {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "control/exit.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"
-#include "control/exit.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"

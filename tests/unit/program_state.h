@@ -3,6 +3,8 @@
 #pragma once
 
 #include "broadcast/broadcast.h"
+#include "control/exit.h"
+#include "control/switch.h"
 #include "io/full_screen.h"
 #include "io/history.h"
 #include "io/kept_messages.h"
@@ -15,8 +17,6 @@
 #include "platform/fake/fake_history_file.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
-#include "control/exit.h"
-#include "control/switch.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "control/exit.h"
+#include "control/start.h"
 #include "io/keystroke_delivery.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/status.h"
-#include "control/exit.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
-#include "control/start.h"
 #include "settings/settings.h"
 #include "tests/unit/program_state.h"
 
