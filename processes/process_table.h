@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"  // kMaxSlots: room in every per-slot array, whatever NPROC is
+
 namespace vorn {
 
-constexpr int kMaxSlots = 8;          // room in every per-slot array, whatever NPROC is
 constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
 constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
