@@ -73,7 +73,7 @@ void comp_srv(int slot) {
   if (KILL_PROC == slot) KILL_PROC = -1;
   if (was_in_use) stop_logging(slot);
   if (was_in_use) end_history(slot);
-  if (CUR == slot) CUR = -1;
+  if (CUR == slot) no_current();
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }
 

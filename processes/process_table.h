@@ -71,6 +71,10 @@ void claim_slot(int slot, char letter);
 // Unties the slot from its letter; the slot is free afterwards.
 void free_slot(int slot);
 
+// No slot is on the screen (CUR is -1): the terminal is lent, or the
+// process that had it is gone.
+void no_current();
+
 // Every slot free, no letter mapped, the kept fields at their start values.
 void reset_process_table();
 
