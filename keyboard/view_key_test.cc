@@ -7,10 +7,10 @@
 #include <string>
 
 #include "io/output_reader.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "keyboard/keys.h"
 #include "platform/fake/fake_pager.h"
 #include "platform/history_file.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {
