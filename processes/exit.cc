@@ -66,7 +66,7 @@ void release_pty(int slot) {
 
 void comp_srv(int slot) {
   bool was_in_use = name[slot] != 0;
-  if (was_in_use) drop_typed_input(slot);
+  if (was_in_use) end_keystroke_delivery(slot);
   if (was_in_use) release_pty(slot);
   free_slot(slot);
   if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
