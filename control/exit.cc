@@ -74,7 +74,7 @@ enum class SlotEnd { process_ended, program_exit };
 // slot itself (when the process ended), the log file and the history.
 void end_slot(int slot, SlotEnd why) {
   bool ended = why == SlotEnd::process_ended;
-  drop_typed_input(slot);
+  end_keystroke_delivery(slot);
   delete_pty(slot, ended ? "[PTD$DELETE failed in comp_srv - status %%X%.8X]\n"
                          : "[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %%X%.8X]\n");
   if (ended) {
@@ -94,7 +94,7 @@ void comp_srv(int slot) {
     free_slot(slot);
   if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
   if (KILL_PROC == slot) KILL_PROC = -1;
-  if (CUR == slot) CUR = -1;
+  if (CUR == slot) no_current();
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }
 

@@ -271,7 +271,7 @@ void type_into(int slot, const char* text, int len) {
   after_write(slot);
 }
 
-void drop_typed_input(int slot) {
+void end_keystroke_delivery(int slot) {
   Waiting& w = waiting[slot];
   drop_waiting(w);
   w.xon_posted = false;

@@ -65,7 +65,7 @@ void view_key(int cur, unsigned char) {
     return;
   }
   LENT = 1;
-  CUR = -1;
+  no_current();
 }
 
 void pager_srv(int letter) {

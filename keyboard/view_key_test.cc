@@ -7,10 +7,10 @@
 #include <string>
 
 #include "io/output_reader.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "keyboard/keys.h"
 #include "platform/fake/fake_pager.h"
 #include "platform/history_file.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {
@@ -53,10 +53,9 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   ASSERT_TRUE(fake::pager_running());
   EXPECT_EQ(CUR, -1);
 
-  fake::complete_pty_read(100, "late");
+  fake::complete_pty_read(PY_CHN[0], "late");
   term_msg(message("[Said meanwhile]").c_str());
   EXPECT_EQ(screen(), "");
-  EXPECT_EQ(BUFLEN[0], 4);
 
   fake::end_pager();
   EXPECT_EQ(CUR, 0);
@@ -64,8 +63,8 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   size_t late = screen().find("late");
   EXPECT_NE(switched, std::string::npos) << screen();
   EXPECT_GT(late, switched);
+  EXPECT_EQ(screen().find("late", late + 1), std::string::npos) << "shown once";
   EXPECT_EQ(screen().substr(late + 4), message("[Said meanwhile]"));
-  EXPECT_EQ(BUFLEN[0], 0);
 }
 
 }  // namespace

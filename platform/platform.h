@@ -63,6 +63,10 @@ using Channel = int32_t;
 // A completion routine and its one argument.
 using Ast = void (*)(int astprm);
 
+// The slots a run's processes live in, 0 to kMaxSlots - 1: room in every
+// per-slot table, the platform's (histories) and the program's alike.
+constexpr int kMaxSlots = 8;
+
 // An I/O status block: completion status, then the count of bytes moved.
 struct Iosb {
   uint16_t status = 0;

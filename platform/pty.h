@@ -59,10 +59,6 @@ Status sys_getdvi_devnam(Channel chan, char* buf, int buflen);
 // again (SS_NORMAL in `iosb`), or once the request is cancelled (SS_ABORT).
 Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm);
 
-// A write of the rest of a refused input, completing into `iosb`.
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,
-                         int astprm);
-
 // Blocks of memory for pseudo-terminal buffers, `count` pages of kPageBytes.
 constexpr int kPageBytes = 1024;
 Status lib_get_vm_page(int count, void** base);

@@ -66,6 +66,8 @@ void free_slot(int slot) {
   name[slot] = 0;
 }
 
+void no_current() { CUR = -1; }
+
 void reset_process_table() {
   std::memset(name, 0, sizeof name);
   std::memset(proc_type, 0, sizeof proc_type);

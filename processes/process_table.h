@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"  // kMaxSlots: room in every per-slot array, whatever NPROC is
+
 namespace vorn {
 
-constexpr int kMaxSlots = 8;          // room in every per-slot array, whatever NPROC is
 constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
 constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
@@ -69,6 +70,10 @@ void claim_slot(int slot, char letter);
 
 // Unties the slot from its letter; the slot is free afterwards.
 void free_slot(int slot);
+
+// No slot is on the screen (CUR is -1): the terminal is lent, or the
+// process that had it is gone.
+void no_current();
 
 // Every slot free, no letter mapped, the kept fields at their start values.
 void reset_process_table();

@@ -32,7 +32,7 @@ namespace {
 void show_what_was_kept() {
   if (CUR >= 0) {
     char letter = name[CUR];
-    CUR = -1;
+    no_current();
     mov_to(letter, uw ? 0 : 1, "", kSwitchOnly);
   } else {
     if (!uw) term_msg(clr);

@@ -14,7 +14,7 @@ struct FakeHistory {
   std::string bytes;
 };
 
-FakeHistory histories[8];
+FakeHistory histories[kMaxSlots];
 
 }  // namespace
 

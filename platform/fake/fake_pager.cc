@@ -7,16 +7,14 @@ namespace vorn {
 namespace {
 
 bool running = false;
-int given = -1;
 Ast routine = nullptr;
 int routine_prm = 0;
 
 }  // namespace
 
-Status lib_run_pager(int input, Ast done, int astprm) {
+Status lib_run_pager(int, Ast done, int astprm) {
   if (running) return SS_BADPARAM;
   running = true;
-  given = input;
   routine = done;
   routine_prm = astprm;
   return SS_NORMAL;
@@ -25,12 +23,10 @@ Status lib_run_pager(int input, Ast done, int astprm) {
 namespace fake {
 
 bool pager_running() { return running; }
-int pager_input() { return given; }
 
 void end_pager() {
   if (!running) return;
   running = false;
-  given = -1;
   routine(routine_prm);
 }
 

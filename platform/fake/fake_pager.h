@@ -3,9 +3,8 @@
 
 namespace vorn::fake {
 
-// Whether a pager runs, and the input it was given.
+// Whether a pager runs.
 bool pager_running();
-int pager_input();
 
 // The pager ends: its routine runs.
 void end_pager();

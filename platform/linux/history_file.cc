@@ -27,7 +27,6 @@
 namespace vorn {
 namespace {
 
-constexpr int kSlots = 8;
 constexpr off_t kDataAt = 4096;           // the header has the first page
 constexpr uint64_t kWindowBytes = 16384;  // the part of the ring mapped at a time
 
@@ -47,7 +46,7 @@ struct History {
   Status problem = SS_NORMAL;  // a failure not yet returned
 };
 
-History histories[kSlots];
+History histories[kMaxSlots];
 
 void file_name(char letter, char (&out)[16]) { std::snprintf(out, sizeof out, "history.%c", letter); }
 

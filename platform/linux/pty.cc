@@ -499,17 +499,6 @@ Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
   return SS_NORMAL;
 }
 
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast, int astprm) {
-  Pty* p = pty_of(chan);
-  if (p == nullptr) return SS_IVCHAN;
-  int written = 0;
-  Status status = write_input(p->master, static_cast<const char*>(buf), len, &written);
-  if (iosb != nullptr)
-    *iosb = Iosb{static_cast<uint16_t>(status), static_cast<uint16_t>(written), 0};
-  queue_ast(ast, astprm);
-  return SS_NORMAL;
-}
-
 Status lib_get_vm_page(int count, void** base) {
   void* block = mmap(nullptr, static_cast<size_t>(count) * kPageBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -110,8 +110,6 @@ void drop_terminal() {
   }
 }
 
-bool terminal_attached() { return attached; }
-
 }  // namespace linux_platform
 
 using namespace linux_platform;

@@ -43,7 +43,6 @@ void take_terminal(int fd);
 // The terminal channel stays assigned but on nothing: keyboard reads are not
 // served, writes and mode changes succeed and do nothing.
 void drop_terminal();
-bool terminal_attached();
 
 // ---- terminal_input.cc
 
