@@ -28,6 +28,8 @@ bool process_letter(const char* text, char* letter) {
 int report(Status status, const char* session, char letter) {
   if (status == SS_NOLOGNAM && session != nullptr)
     rtl_eprintf("vorn: there is no session %s (vorn sessions lists them)\n", session);
+  else if (status == SS_TIMEOUT && session != nullptr)
+    rtl_eprintf("vorn: session %s is not answering\n", session);
   else if (status == SS_NOLOGNAM)
     rtl_eprintf("vorn: history works only inside a VORN process (VORN_JOB is not set);"
                 " from elsewhere name a session with --session=NAME\n");

@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/session_ask.h"
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_wire.h"
 
@@ -117,10 +118,11 @@ bool only_session(const char* dir, char* out) {
 
 }  // namespace
 
-int attach_terminal(int terminal, const char* dir, const char* name) {
+int attach_terminal(int terminal, const char* name) {
   Client c;
   c.terminal = terminal;
-  if (!reach(dir, name, &c.sock)) return 1;
+  Asked reached = reach_session(name, &c.sock);
+  if (reached != Asked::kAnswered) return say_unanswered(reached, name);
   return attach_and_wait(c, name);
 }
 
@@ -147,7 +149,7 @@ int session_attach_command(const char* name) {
     rtl_eprintf("vorn: attach needs a terminal (%s)\n", std::strerror(errno));
     return 1;
   }
-  return attach_terminal(terminal, dir, name);
+  return attach_terminal(terminal, name);
 }
 
 }  // namespace vorn

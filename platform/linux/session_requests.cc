@@ -2,6 +2,7 @@
 // first message says what it wants (attach, list, history, end), and one
 // that says nothing in time is closed.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -100,10 +101,17 @@ void serve_end(int* conn) {
     refuse(conn, "vorn: the session is busy; try again");
     return;
   }
+  send_message(*conn, message(kTaken));
   *slot = *conn;
   *conn = -1;
   if (!server.ending) queue_ast(server.routines.end, 0);
   server.ending = true;
+}
+
+// Whether the command at the other end of `conn` has closed it.
+bool hung_up(int conn) {
+  pollfd p{conn, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
 }
 
 }  // namespace
@@ -113,9 +121,16 @@ void first_message(int* conn) {
   Wire w;
   ssize_t size = 0;
   int fd = -1;
-  switch (receive_message(*conn, &w, &size, &fd)) {
+  Got got = receive_message(*conn, &w, &size, &fd);
+  // A command that gave up waiting (it said the session was not answering)
+  // is gone: its request, still queued, is not served.
+  if (got == Got::kMessage && hung_up(*conn)) got = Got::kEnd;
+  switch (got) {
     case Got::kNothing: return;
-    case Got::kEnd: close_fd(conn); return;
+    case Got::kEnd:
+      close_fd(&fd);
+      close_fd(conn);
+      return;
     case Got::kMalformed: {
       char why[96];
       std::snprintf(why, sizeof why, "vorn: malformed request (%zd bytes) refused", size);

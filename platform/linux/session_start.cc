@@ -42,8 +42,9 @@ int starting_terminal() {
 void claim_name(const char* dir, const char* name) {
   if (!socket_path(dir, name, &server.addr)) fail_start("vorn: the session name %s is too long\n", name);
   int probe;
-  if (connect_to(server.addr, &probe) == Probe::kLive) {
-    close(probe);
+  Probe found = connect_to(server.addr, &probe, 0);
+  close_fd(&probe);
+  if (found == Probe::kLive || found == Probe::kBusy) {
     rtl_eprintf("vorn: session %s is running already; to go back to it: vorn attach %s\n", name,
                 name);
     std::fflush(nullptr);
@@ -60,9 +61,9 @@ void listen_on_socket(const char* name) {
 }
 
 // The command that started the session stays as its first attach command.
-[[noreturn]] void become_first_attach_command(int terminal, const char* dir, const char* name) {
+[[noreturn]] void become_first_attach_command(int terminal, const char* name) {
   close(server.listener);
-  int status = attach_terminal(terminal, dir, name);
+  int status = attach_terminal(terminal, name);
   std::fflush(nullptr);
   _exit(status);
 }
@@ -108,7 +109,7 @@ Status session_create(const char* name, const SessionRoutines* routines) {
   listen_on_socket(name);
   pid_t pid = fork();
   if (pid < 0) fail_start("vorn: cannot start session %s\n", name);
-  if (pid > 0) become_first_attach_command(terminal, dir, name);
+  if (pid > 0) become_first_attach_command(terminal, name);
   become_session_program(terminal, name, routines);
   take_first_terminal();
   server.idle_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
