@@ -13,7 +13,6 @@
 namespace vorn {
 namespace {
 
-constexpr const char* kUsage = "usage: vorn history [--session=NAME] LETTER\n";
 constexpr int kStandardOutput = 1;
 
 // A process is named by a letter, or by a digit 1 to 7 in UW mode.
@@ -47,10 +46,6 @@ int report(Status status, const char* session, char letter) {
 }  // namespace
 
 int history_command(const char* const* args, int count) {
-  if (count == 1 && std::strcmp(args[0], "--help") == 0) {
-    rtl_printf("%s", kUsage);
-    return 0;
-  }
   const char* session = nullptr;
   int i = 0;
   if (i < count && std::strncmp(args[i], "--session=", 10) == 0) session = args[i++] + 10;
@@ -59,10 +54,8 @@ int history_command(const char* const* args, int count) {
     i += 2;
   }
   // An option it does not know is a usage error, not a process's name.
-  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-') {
-    rtl_eprintf("%s", kUsage);
-    return 2;
-  }
+  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-')
+    return kUsageError;
   if (session != nullptr && !session_name_valid(session)) {
     rtl_eprintf("vorn: invalid session name '%s'\n", session);
     return 1;
