@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_ask.h"
@@ -14,23 +15,24 @@ using namespace linux_platform;
 
 namespace {
 
-// The session's answer once its end is done: the exit handler may take its
-// time, so there is no limit. Empty (kind 0) when it went without a word or
-// the wait failed.
-Wire final_answer(int sock) {
+// Waits for the session's answer once its end is done: the exit handler may
+// take its time, so there is no limit. False, with errno, when the wait
+// itself fails; an empty answer (kind 0) when the session went without a word.
+bool final_answer(int sock, Wire* w) {
   for (;;) {
-    Wire w{};
-    ssize_t size;
-    int fd;
+    *w = Wire{};
     pollfd p{sock, POLLIN, 0};
     if (poll(&p, 1, -1) < 0) {
       if (errno == EINTR) continue;
-      return Wire{};
+      return false;
     }
-    Got got = receive_message(sock, &w, &size, &fd);
+    ssize_t size;
+    int fd;
+    Got got = receive_message(sock, w, &size, &fd);
     close_fd(&fd);
     if (got == Got::kNothing) continue;
-    return got == Got::kMessage ? w : Wire{};
+    if (got != Got::kMessage) *w = Wire{};
+    return true;
   }
 }
 
@@ -43,7 +45,11 @@ int session_end_command(const char* name) {
   close_fd(&fd);
   if (asked != Asked::kAnswered) return say_unanswered(asked, name);
   // The session says it has taken the request, then ends.
-  if (w.kind == kTaken) w = final_answer(sock);
+  if (w.kind == kTaken && !final_answer(sock, &w)) {
+    rtl_eprintf("vorn: cannot wait for session %s to end: %s\n", name, std::strerror(errno));
+    close_fd(&sock);
+    return 1;
+  }
   close_fd(&sock);
   if (w.kind == kEnded) return 0;
   if (w.kind == kRefused) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,14 +86,14 @@ void take_first_terminal() {
   s.starting = true;
   if (!readable_within(s.listener, kConnectWait)) _exit(1);
   accept_connections();
-  for (int& conn : s.pending)
-    if (conn >= 0 && readable_within(conn, kConnectWait)) first_message(&conn);
-  if (s.waiting < 0) _exit(1);
-  s.first_terminal = fcntl(s.waiting_terminal, F_DUPFD_CLOEXEC, 3);
-  point_standard_streams(s.waiting_terminal);
-  close_fd(&s.waiting_terminal);
-  s.client = s.waiting;
-  s.waiting = -1;
+  for (Connection& conn : s.connections)
+    if (conn.held == Held::kPending && readable_within(conn.fd, kConnectWait)) first_message(conn);
+  Connection* waiting = held_as(Held::kWaiting);
+  if (waiting == nullptr) _exit(1);
+  s.first_terminal = fcntl(waiting->terminal, F_DUPFD_CLOEXEC, 3);
+  point_standard_streams(waiting->terminal);
+  close_fd(&waiting->terminal);
+  waiting->held = Held::kClient;
   s.starting = false;
 }
 
@@ -112,7 +111,6 @@ Status session_create(const char* name, const SessionRoutines* routines) {
   if (pid > 0) become_first_attach_command(terminal, name);
   become_session_program(terminal, name, routines);
   take_first_terminal();
-  server.idle_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   add_poller(Poller{collect, dispatch});
   return SS_NORMAL;
 }
