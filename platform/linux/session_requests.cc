@@ -62,6 +62,7 @@ void take_attach_request(Connection& conn, int terminal) {
     send_message(before->fd, message(kDetached, 0, "[Another terminal attached first]"));
     let_go(*before);
   }
+  send_message(conn.fd, message(kTaken));
   conn.held = Held::kWaiting;
   conn.terminal = terminal;
   if (!server.starting) queue_ast(server.routines.attach, 0);

@@ -25,7 +25,7 @@ enum Kind : uint16_t {
   kRefused = 18,   // the request was refused; `text` says why
   kListed = 19,    // `text` is the session's line
   kKept = 20,      // status `value`; when it is odd, the history file comes with it
-  kTaken = 21,     // the request is taken; its answer comes when it is done (end)
+  kTaken = 21,     // the request is taken; the rest comes in its own time (attach, end)
 };
 
 // One message, always whole: the socket keeps message boundaries, so a

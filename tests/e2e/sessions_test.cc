@@ -461,6 +461,7 @@ TEST(Sessions, AStoppedOneIsNotAnsweringToEveryCommandEveryTime) {
     EXPECT_EQ(command.wait_exit(), status) << describe(args);
     EXPECT_EQ(command.output(), said) << describe(args);
   };
+  run({"attach", "work"}, 1, "vorn: session work is not answering\r\n");  // its queue has room
   for (int i = 0; i < 5; ++i) run({"sessions"}, 0, "work             not answering\r\n");
   run({"sessions", "--names"}, 0, "work\r\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
