@@ -1,14 +1,13 @@
 // A session's program, the server side: it listens on its socket in the
-// user's private runtime directory, serves the attached terminal's command
-// and gives the terminal up on detach or at the end. The requests of the
+// user's private runtime directory, keeps every connection in one table,
+// serves the attached terminal's command and gives the terminal up on
+// detach or at the end. The requests of the
 // session commands are session_requests.cc; the start, session_start.cc.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"

@@ -321,6 +321,18 @@ TEST(RuntimeDirectory, SquattedUnderTmpIsNamedInWordsAndTheRunKeepsItsHistoryEls
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_EQ(s.output().find("%SS$_"), std::string::npos) << escape(s.output());
   EXPECT_EQ(own_directories(), 0) << "the run's own directory is left behind";
+
+  // A session needs a place where other terminals find it: it is refused.
+  Session session({.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", VORN_BINARY,
+                            "--session=work"},
+                   .env = {{"XDG_RUNTIME_DIR", std::nullopt}},
+                   .program = "/usr/bin/setpriv"});
+  session.start();
+  EXPECT_EQ(session.wait_exit(), 1);
+  EXPECT_EQ(session.output(),
+            "vorn: " + squatted + " is not private (user 65534's, mode 0777): sessions and"
+            " broadcasts are off; remove it or set XDG_RUNTIME_DIR\r\n"
+            "vorn: no private directory for session work\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(squatted));
 }
 
