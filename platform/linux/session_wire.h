@@ -1,4 +1,4 @@
-// The messages between the session commands (attach, sessions, history, end)
+// The messages between the session commands (attach, sessions, history, end) and a
 // session's program, over a SOCK_SEQPACKET socket: one fixed-size message per
 // packet, a terminal device travelling with an attach request (SCM_RIGHTS).
 #pragma once
