@@ -37,6 +37,7 @@ constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
 constexpr Status SS_IVDEVNAM = 324;      // the name is not a terminal's
 constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
 constexpr Status SS_NONEXPR = 0x8E8;     // no such process
+constexpr Status SS_TIMEOUT = 556;       // the other side did not answer in time
 constexpr Status LIB_INSVIRMEM = 1409556;  // ENOMEM
 constexpr Status CLI_REJECTED = 0x10000002;  // command line refused
 

@@ -15,7 +15,6 @@
 namespace vorn {
 namespace {
 
-constexpr const char* kUsage = "usage: vorn history [--session=NAME] LETTER\n";
 constexpr int kStandardOutput = 1;
 
 // A process is named by a letter, or by a digit 1 to 7 in UW mode.
@@ -30,6 +29,8 @@ bool process_letter(const char* text, char* letter) {
 int report(Status status, const char* session, char letter) {
   if (status == SS_NOLOGNAM && session != nullptr)
     rtl_eprintf("vorn: there is no session %s (vorn sessions lists them)\n", session);
+  else if (status == SS_TIMEOUT && session != nullptr)
+    rtl_eprintf("vorn: session %s is not answering\n", session);
   else if (status == SS_NOLOGNAM)
     rtl_eprintf("vorn: history works only inside a VORN process (VORN_JOB is not set);"
                 " from elsewhere name a session with --session=NAME\n");
@@ -47,10 +48,6 @@ int report(Status status, const char* session, char letter) {
 }  // namespace
 
 int history_command(const char* const* args, int count) {
-  if (count == 1 && std::strcmp(args[0], "--help") == 0) {
-    rtl_printf("%s", kUsage);
-    return 0;
-  }
   const char* session = nullptr;
   int i = 0;
   if (i < count && std::strncmp(args[i], "--session=", 10) == 0) session = args[i++] + 10;
@@ -59,10 +56,8 @@ int history_command(const char* const* args, int count) {
     i += 2;
   }
   // An option it does not know is a usage error, not a process's name.
-  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-') {
-    rtl_eprintf("%s", kUsage);
-    return 2;
-  }
+  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-')
+    return kUsageError;
   if (session != nullptr && !session_name_valid(session)) {
     rtl_eprintf("vorn: invalid session name '%s'\n", session);
     return 1;

@@ -31,9 +31,9 @@ void session_ended(int exit_code);
 
 // ---- session_attach.cc
 
-// Hands `terminal` to the session `name` in `dir` and waits until the
-// session gives it back (0), ends (its exit status) or refuses (1).
-int attach_terminal(int terminal, const char* dir, const char* name);
+// Hands `terminal` to the session `name` and waits until the session gives
+// it back (0), ends (its exit status) or refuses (1).
+int attach_terminal(int terminal, const char* name);
 
 // ---- broadcast.cc
 

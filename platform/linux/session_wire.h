@@ -1,4 +1,4 @@
-// The messages between the session commands (attach, sessions) and a
+// The messages between the session commands (attach, sessions, history, end) and a
 // session's program, over a SOCK_SEQPACKET socket: one fixed-size message per
 // packet, a terminal device travelling with an attach request (SCM_RIGHTS).
 #pragma once
@@ -25,6 +25,7 @@ enum Kind : uint16_t {
   kRefused = 18,   // the request was refused; `text` says why
   kListed = 19,    // `text` is the session's line
   kKept = 20,      // status `value`; when it is odd, the history file comes with it
+  kTaken = 21,     // the request is taken; the rest comes in its own time (attach, end)
 };
 
 // One message, always whole: the socket keeps message boundaries, so a
@@ -37,7 +38,14 @@ struct Wire {
   char text[256];
 };
 
-constexpr int kConnectWait = 10000;  // ms a command waits for the session's answer
+// How long a session command waits for a session to take its connection and
+// answer: a session that runs answers at once, so one that takes longer is
+// busy or stopped, and is said to be not answering.
+constexpr int kAnswerWait = 2000;
+
+// How long a session's program waits at its start for its first attach
+// command, which is on its way.
+constexpr int kConnectWait = 10000;
 
 // A message of `kind`, with `text` cut to fit.
 Wire message(Kind kind, int32_t value = 0, const char* text = nullptr);

@@ -33,6 +33,7 @@ constexpr NamedStatus kNamed[] = {
     {SS_NOSLOT, "SS$_NOSLOT", "no pseudo-terminal available"},
     {SS_IVDEVNAM, "SS$_IVDEVNAM", "invalid device name"},
     {SS_NOSUCHDEV, "SS$_NOSUCHDEV", "no such device available"},
+    {SS_TIMEOUT, "SS$_TIMEOUT", "device timeout"},
     {LIB_INSVIRMEM, "LIB$_INSVIRMEM", "insufficient virtual memory"},
 };
 

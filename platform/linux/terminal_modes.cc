@@ -115,7 +115,10 @@ DeviceState wanted_state(const TermChars* chr) {
 }
 
 // Broadcasts to the terminal arrive in its mailbox exactly while it is named.
+// Without a runtime directory there is nowhere to name it: broadcasts are off,
+// as its warning said.
 Status set_mailbox(bool wanted) {
+  if (wanted && !mailbox_named() && runtime_directory() == nullptr) return SS_NORMAL;
   if (wanted && !mailbox_named()) return name_mailbox(mailbox_fd, device_path);
   if (!wanted) remove_mailbox();
   return SS_NORMAL;

@@ -442,6 +442,41 @@ TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
   quit_from(back);
 }
 
+// A session whose program is stopped takes no connection, and its queue
+// fills. Each command says it is not answering after the same wait, every
+// time, and never hangs; what they asked is not done once the program goes on.
+TEST(Sessions, AStoppedOneIsNotAnsweringToEveryCommandEveryTime) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  kill(program, SIGSTOP);
+  std::list<Session> commands;
+  auto run = [&](std::vector<std::string> args, int status, const std::string& said) {
+    Session& command = commands.emplace_back(beside(first, args));
+    command.start();
+    EXPECT_EQ(command.wait_exit(), status) << describe(args);
+    EXPECT_EQ(command.output(), said) << describe(args);
+  };
+  run({"attach", "work"}, 1, "vorn: session work is not answering\r\n");  // its queue has room
+  for (int i = 0; i < 5; ++i) run({"sessions"}, 0, "work             not answering\r\n");
+  run({"sessions", "--names"}, 0, "work\r\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"history", "--session=work", "a"}, {"end", "work"}, {"attach", "work"}})
+    run(args, 1, "vorn: session work is not answering\r\n");
+  kill(program, SIGCONT);
+
+  Session back(beside(first, {"attach", "work"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  back.type("echo still-$((5+5))\r");
+  EXPECT_TRUE(back.expect("still-10\r\n<A> "));
+  quit_from(back);
+}
+
 struct BadCommand {
   const char* what;
   std::vector<std::string> args;
