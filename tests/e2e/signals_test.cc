@@ -33,6 +33,24 @@ void expect_ended_by(Session& s, int sig, const TermState& before) {
   EXPECT_EQ(job_tables(s), std::vector<std::string>{});
 }
 
+// The command character is the terminal's quit character in the user's
+// modes: typed the moment a confirmed quit gives the terminal back, it is no
+// signal to the program, whose end goes on to its last step.
+TEST(Quit, TheCommandCharacterTypedAsTheTerminalIsGivenBackIsNoSignal) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + ctl('z') + "y");
+  ASSERT_TRUE(s.watch_until([&] { return (s.tty_state().modes.c_lflag & ECHO) != 0; }));
+  s.type(kCmd);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(s.expect(kClosing));
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+  EXPECT_TRUE(s.expect_no_processes_left());
+  EXPECT_EQ(job_tables(s), std::vector<std::string>{});
+}
+
 class EndingSignalWhileWaiting : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignalWhileWaiting, InCommandModeEndsTheProgram) {
