@@ -10,10 +10,10 @@
 
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
+#include "io/lent_terminal.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "platform/history_file.h"
-#include "platform/pager.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "processes/switch.h"
@@ -26,22 +26,6 @@ namespace {
 void say(const char* text, char letter) {
   std::snprintf(buf, sizeof buf, "%s[%s %c]%s%s", bos, text, letter, ceoln, kBell);
   term_msg(buf);
-}
-
-// The terminal as the user had it, for the pager. Broadcasts still come
-// through the mailbox, which stays as it is until the terminal comes back.
-void lend_terminal() {
-  leave_alternate_screen();
-  TermChars lent = TT_SAV_CHR;
-  lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
-  ST = sys_qiow_setmode(TT_CHN, &lent);
-  signal_if_failed(ST);
-}
-
-void take_terminal_back() {
-  LENT = 0;
-  ST = sys_qiow_setmode(TT_CHN, &TT_CHR);
-  signal_if_failed(ST);
 }
 
 }  // namespace
@@ -61,17 +45,12 @@ void view_key(int cur, unsigned char) {
     say("Can't show the history of process", letter);
     return;
   }
-  lend_terminal();
-  ST = lib_run_pager(input, pager_srv, letter);
+  ST = lend_terminal(input, cur, pager_srv);
   if (failed(ST)) {
-    take_terminal_back();
     match_screen(cur);
     say("Can't start the pager for process", letter);
     redraw_full_screen(cur);
-    return;
   }
-  LENT = 1;
-  CUR = -1;
 }
 
 void pager_srv(int letter) {

@@ -1,4 +1,4 @@
-// A pager for the unit tests: it runs until the test ends it.
+// A pager for the unit tests: it runs until the test or the program ends it.
 #include "platform/fake/fake_pager.h"
 
 #include "platform/pager.h"
@@ -13,13 +13,18 @@ int routine_prm = 0;
 
 }  // namespace
 
-Status lib_run_pager(int input, Ast done, int astprm) {
+Status lib_run_pager(int input, const TermChars*, Ast done, int astprm) {
   if (running) return SS_BADPARAM;
   running = true;
   given = input;
   routine = done;
   routine_prm = astprm;
   return SS_NORMAL;
+}
+
+void lib_end_pager() {
+  running = false;
+  given = -1;
 }
 
 namespace fake {

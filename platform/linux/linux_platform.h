@@ -72,6 +72,10 @@ void take_terminal_again();
 // standard output and error need "\r\n".
 bool terminal_raw();
 
+// sys_qiow_setmode while the pager, not the program, is the terminal's
+// foreground; without `keys_signal` the keys that would signal are keys.
+Status set_modes_behind_pager(const TermChars* chr, bool keys_signal);
+
 // ---- session_server.cc
 
 // Whether this run is a session (its terminal may come and go).

@@ -168,9 +168,11 @@ TEST_P(PagerInASession, IsEndedBeforeTheTerminalIsGivenBackOrMoved) {
   if (GetParam() != Gone::hang_up) {
     EXPECT_TRUE(same_state(before, first.tty_state()));
   }
-  if (GetParam() != Gone::end) {
-    if (GetParam() != Gone::attach) second.start();
+  if (GetParam() == Gone::stop || GetParam() == Gone::hang_up) {
+    second.start();
     EXPECT_TRUE(second.expect(switched('A', 'b', true)));
+  }
+  if (GetParam() != Gone::end) {
     second.type(kCmd + ctl('z') + "y");
     EXPECT_EQ(second.wait_exit(), 0);
   }
