@@ -81,6 +81,9 @@ TEST(ViewKey, InASessionTheKeysThatSignalReachThePagerAsKeys) {
   s.write_file("release", "");
   EXPECT_TRUE(s.expect(switched('A')));
   EXPECT_NE(s.read_file("modes").find("-isig"), std::string::npos) << s.read_file("modes");
+  // The keys the pager left unread are A's now: the control-C interrupts
+  // its shell, which shows it is ready again by a fresh prompt.
+  EXPECT_TRUE(s.expect("<A> "));
   s.type("echo alive\r");
   EXPECT_TRUE(s.expect("alive\r\n<A> "));
   EXPECT_TRUE(s.running());
