@@ -301,5 +301,24 @@ TEST(ViewKey, TheCommandCharacterTypedAsThePagerEndsIsAKey) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The pager's terminal must block, the program's never: after a pager,
+// the program still ends on a signal while the terminal takes no output.
+TEST(ViewKey, AfterThePagerTheProgramStillNeverWaitsOnTheTerminal) {
+  Session s({.args = with_prompt({"--flow-control", "--start-process=a"}),
+             .env = {{"PAGER", "true"}}});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect(switched('A')));
+  s.type("yes\r");
+  ASSERT_TRUE(s.expect("y\r\ny\r\ny\r\n"));
+  s.type(ctl('s'));
+  ASSERT_TRUE(s.expect_output_stopped());
+  s.signal(SIGTERM);
+  EXPECT_TRUE(s.expect_no_processes_left());
+  s.type(ctl('q'));
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace e2e
