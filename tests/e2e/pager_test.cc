@@ -225,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhilePaging, testing::Values(SIGTERM, SI
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A pager deaf to the hang-up, and what it started, are killed after a moment.
+TEST(ViewKey, APagerThatIgnoresTheHangUpIsKilled) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.write_file("pager.sh",
+               "#!/bin/sh\ntrap '' HUP\necho $$ > " + s.dir() +
+                   "/pager-pid\nwhile :; do sleep 0.05; done\n",
+               0755);
+  s.options().env.push_back({"PAGER", s.path("pager.sh")});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect_file("pager-pid"));
+  s.signal(SIGTERM);
+  EXPECT_TRUE(s.expect(kClosing));
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+  EXPECT_TRUE(s.expect_no_processes_left());
+}
+
 // PAGER with nothing in it but blanks is as if unset: less, at the end.
 class BlankPager : public testing::TestWithParam<std::string> {};
 
