@@ -7,6 +7,7 @@
 #include "control/pseudo_terminal.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
+#include "io/lent_terminal.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
@@ -99,6 +100,7 @@ void comp_srv(int slot) {
 }
 
 void quit() {
+  end_lending();  // before anything of the terminal's is touched
   if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
   if (ovorn_id != 0) {
     const char id[2] = {ovorn_id, 0};
@@ -110,10 +112,11 @@ void quit() {
   QUIT_IN_PROGRESS = 1;
   leave_alternate_screen();
   ST = sys_cancel(TT_CHN);
-  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
-  if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");
   if (RECORDING) rtl_close(RECORD_FD);
   rtl_printf("\nEnd VORN\n");
+  // Last: in the modes it is given back in, the keys that signal do.
+  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
+  if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");
 }
 
 void reset_exit_state() {

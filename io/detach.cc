@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "io/lent_terminal.h"
 #include "io/output_reader.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
@@ -17,6 +18,7 @@
 namespace vorn {
 
 void release_terminal(const char* why) {
+  end_lending();  // a pager on this terminal goes with it
   if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
   leave_alternate_screen();
   if (!uw) term_msg(bos);  // the attach command's line starts a fresh one

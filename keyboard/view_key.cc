@@ -9,36 +9,16 @@
 #include "control/switch.h"
 #include "io/full_screen.h"
 #include "io/kept_messages.h"
+#include "io/lent_terminal.h"
 #include "io/terminal_writer.h"
 #include "keyboard/keys.h"
 #include "platform/history_file.h"
-#include "platform/pager.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
 namespace vorn {
-
-namespace {
-
-// The terminal as the user had it, for the pager. Broadcasts still come
-// through the mailbox, which stays as it is until the terminal comes back.
-void lend_terminal() {
-  leave_alternate_screen();
-  TermChars lent = TT_SAV_CHR;
-  lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
-  ST = sys_qiow_setmode(TT_CHN, &lent);
-  signal_if_failed(ST);
-}
-
-void take_terminal_back() {
-  LENT = 0;
-  ST = sys_qiow_setmode(TT_CHN, &TT_CHR);
-  signal_if_failed(ST);
-}
-
-}  // namespace
 
 void view_key(int cur, unsigned char) {
   if (uw || cur < 0) {
@@ -55,17 +35,12 @@ void view_key(int cur, unsigned char) {
     say("%s[Can't show the history of process %c]%s%s", bos, letter, ceoln, kBell);
     return;
   }
-  lend_terminal();
-  ST = lib_run_pager(input, pager_srv, letter);
+  ST = lend_terminal(input, cur, pager_srv);
   if (failed(ST)) {
-    take_terminal_back();
     match_screen(cur);
     say("%s[Can't start the pager for process %c]%s%s", bos, letter, ceoln, kBell);
     redraw_full_screen(cur);
-    return;
   }
-  LENT = 1;
-  no_current();
 }
 
 void pager_srv(int letter) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "io/detach.h"
 #include "io/output_reader.h"
 #include "keyboard/keys.h"
 #include "platform/fake/fake_pager.h"
@@ -65,6 +66,34 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   EXPECT_GT(late, switched);
   EXPECT_EQ(screen().find("late", late + 1), std::string::npos) << "shown once";
   EXPECT_EQ(screen().substr(late + 4), message("[Said meanwhile]"));
+}
+
+// The terminal goes while the pager runs: the pager is ended first, its
+// routine does not run, and the process it showed is current again, for the
+// next terminal (an attach) to show.
+TEST_F(ViewKeyTest, APagerStillRunningIsEndedBeforeTheTerminalGoes) {
+  struct Case {
+    const char* name;
+    void (*go)();
+  };
+  const Case cases[] = {{"detach", detach_session}, {"quit", quit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_program_state();
+    TT_CHN = 1;
+    post_term_reads();
+    SESSION = 1;
+    add_process(0, 'A', true);
+    ASSERT_EQ(history_start(0, 'A', HISTORY_SIZE) & 1, 1u);
+    type(kCmd + std::string(1, static_cast<char>(ctrl('v'))));
+    ASSERT_TRUE(fake::pager_running());
+    fake::state.tty_output.clear();
+    c.go();
+    EXPECT_FALSE(fake::pager_running());
+    EXPECT_EQ(LENT, 0);
+    EXPECT_EQ(CUR, 0);
+    EXPECT_EQ(screen().find("[Switch to process"), std::string::npos) << screen();
+  }
 }
 
 }  // namespace

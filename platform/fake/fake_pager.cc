@@ -1,7 +1,8 @@
-// A pager for the unit tests: it runs until the test ends it.
+// A pager for the unit tests: it runs until the test or the program ends it.
 #include "platform/fake/fake_pager.h"
 
 #include "platform/pager.h"
+#include "platform/terminal.h"
 
 namespace vorn {
 namespace {
@@ -12,13 +13,15 @@ int routine_prm = 0;
 
 }  // namespace
 
-Status lib_run_pager(int, Ast done, int astprm) {
+Status lib_run_pager(int, const TermChars*, Ast done, int astprm) {
   if (running) return SS_BADPARAM;
   running = true;
   routine = done;
   routine_prm = astprm;
   return SS_NORMAL;
 }
+
+void lib_end_pager() { running = false; }
 
 namespace fake {
 

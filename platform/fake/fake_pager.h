@@ -1,4 +1,5 @@
-// The fake platform's pager: started and ended by the test.
+// The fake platform's pager: started by the program, ended by the test (as
+// if it ended by itself) or by the program (lib_end_pager).
 #pragma once
 
 namespace vorn::fake {

@@ -129,6 +129,10 @@ void end_by_signal(int signo) {
 [[noreturn]] void finish(int exit_code) {
   if (!exiting) {
     exiting = true;
+    // The terminal goes back to the user's modes, in which the command
+    // character is the quit character: typed meanwhile, it does not cut the
+    // end short.
+    signal(SIGQUIT, SIG_IGN);
     ExitHandlerBlock* block = exit_block;
     exit_block = nullptr;
     if (block != nullptr && block->handler != nullptr) block->handler();

@@ -47,8 +47,11 @@ int take_signals() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   // A stop from outside detaches (the session gives the terminal back); we
-  // never read or set the terminal while it is the session's.
-  for (int sig : {SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_IGN);
+  // never read or set the terminal while it is the session's. The user's
+  // quit character is often the command character: typed while the terminal
+  // is in the user's modes (as it is handed over or given back), it is not
+  // this command's end.
+  for (int sig : {SIGTTIN, SIGTTOU, SIGPIPE, SIGQUIT}) signal(sig, SIG_IGN);
   return signals;
 }
 

@@ -150,7 +150,37 @@ bool set_device(const termios& tio) {
   return true;
 }
 
+// What sys_qiow_setmode does, with the keys that signal as keys unless
+// `keys_signal`.
+Status set_modes(const TermChars* chr, bool keys_signal) {
+  if (tty_fd < 0 || !state_of(chr)->valid) return SS_IVCHAN;
+  if (!attached) return SS_NORMAL;  // the terminal went away as it was
+  DeviceState st = wanted_state(chr);
+  if (!keys_signal) st.tio.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  flush_terminal();
+  if (!crash_restore_armed) {
+    // First change: remember how the terminal was, for a crash and a stop.
+    tcgetattr(tty_fd, &crash_tio);
+    crash_restore_armed = 1;
+  }
+  if (!set_device(st.tio)) return errno_status(errno);
+  program_tio = st.tio;
+  return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
+}
+
 }  // namespace
+
+Status set_modes_behind_pager(const TermChars* chr, bool keys_signal) {
+  // The system would stop a change from outside the foreground; here the
+  // foreground is the program's own pager, which it changes them for.
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  Status status = set_modes(chr, keys_signal);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return status;
+}
 
 void restore_terminal_after_crash() {
   if (!crash_restore_armed) return;
@@ -205,18 +235,8 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
 }
 
 Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
-  if (chan < 0 || chan != tty_fd || !state_of(chr)->valid) return SS_IVCHAN;
-  if (!attached) return SS_NORMAL;  // the terminal went away as it was
-  DeviceState st = wanted_state(chr);
-  flush_terminal();
-  if (!crash_restore_armed) {
-    // First change: remember how the terminal was, for a crash and a stop.
-    tcgetattr(tty_fd, &crash_tio);
-    crash_restore_armed = 1;
-  }
-  if (!set_device(st.tio)) return errno_status(errno);
-  program_tio = st.tio;
-  return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  return set_modes(chr, true);
 }
 
 }  // namespace vorn
