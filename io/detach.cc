@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/output_reader.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/platform.h"
@@ -17,7 +18,7 @@ namespace vorn {
 
 void release_terminal(const char* why) {
   if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
-  leave_alternate_screen();
+  give_back_terminal_state();
   if (!uw) term_msg(bos);  // the attach command's line starts a fresh one
   ST = sys_cancel(TT_CHN);
   ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);  // a hung-up terminal takes nothing: no matter

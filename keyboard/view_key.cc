@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
 #include "platform/history_file.h"
@@ -31,7 +31,7 @@ void say(const char* text, char letter) {
 // The terminal as the user had it, for the pager. Broadcasts still come
 // through the mailbox, which stays as it is until the terminal comes back.
 void lend_terminal() {
-  leave_alternate_screen();
+  give_back_terminal_state();
   TermChars lent = TT_SAV_CHR;
   lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
   ST = sys_qiow_setmode(TT_CHN, &lent);
@@ -65,7 +65,7 @@ void view_key(int cur, unsigned char) {
   ST = lib_run_pager(input, pager_srv, letter);
   if (failed(ST)) {
     take_terminal_back();
-    match_screen(cur);
+    match_modes(cur);
     say("Can't start the pager for process", letter);
     redraw_full_screen(cur);
     return;

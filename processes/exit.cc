@@ -7,6 +7,7 @@
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/platform.h"
@@ -91,7 +92,7 @@ void quit() {
     stop_logging(s);
   }
   QUIT_IN_PROGRESS = 1;
-  leave_alternate_screen();
+  give_back_terminal_state();
   ST = sys_cancel(TT_CHN);
   ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
   if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/full_screen.h"
+#include "io/terminal_state.h"
 #include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
@@ -88,7 +88,7 @@ Status fire_up(int slot, char letter, char type) {
 
   if (started(result)) {
     start_history(slot);
-    start_screen(slot);
+    start_terminal_state(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);
     if (uw && !mac_command) uw_fun(uw_open_window(slot), 0, 0);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "broadcast/broadcast.h"
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
+#include "io/terminal_handover.h"
 #include "io/log_files.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
@@ -40,7 +40,7 @@ inline void reset_program_state() {
   reset_kept_messages();
   reset_log_files();
   reset_history();
-  reset_full_screen();
+  reset_terminal_handover();
   fake::forget_histories();
   reset_keystroke_delivery();
   reset_uw_state();
