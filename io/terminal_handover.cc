@@ -68,7 +68,13 @@ void match(int slot, unsigned parts) {
 // The bytes that give the terminal back, and the terminal taken as at the
 // defaults. Only reads and formats, for a crash's handler too.
 int give_back_bytes(char* out) {
-  if (!terminal_followed()) return 0;
+  if (uw) return 0;
+  if (terminal_away()) {
+    // Gone already: the next one taken starts at the defaults.
+    TITLE_SAVED = 0;
+    fresh_terminal();
+    return 0;
+  }
   static const TermState kDefaults;
   int n = state_difference(TERM_STATE, kDefaults, kAllParts, out);
   if (TITLE_SAVED) add(out, n, kRestoreTitle);
