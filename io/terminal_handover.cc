@@ -97,12 +97,21 @@ int take_again_bytes(char* out) {
 }  // namespace
 
 void follow_output(int slot, const unsigned char* data, int count) {
+  // The ESC of a title may have gone out at the end of the chunk before.
+  bool after_escape = slot == CUR && escape_pending(slot) && escape_pending(-1);
   follow_slot(slot, data, count);
   if (!title_may_begin(slot) || TITLE_SAVED || !terminal_followed()) return;
-  // Not inside a sequence the current process has begun on the terminal.
-  if (!terminal_between_sequences()) return;
+  if (after_escape) {
+    // The terminal's ESC becomes the save's, and a new one takes its place.
+    static constexpr char kSaveAfterEscape[] = "[22;0t\x1b";
+    to_term(kSaveAfterEscape, sizeof kSaveAfterEscape - 1, slot);
+  } else if (terminal_between_sequences()) {
+    // Never inside a sequence the current process has begun on the terminal.
+    to_term(kSaveTitle, sizeof kSaveTitle - 1, slot);
+  } else {
+    return;
+  }
   TITLE_SAVED = 1;
-  to_term(kSaveTitle, sizeof kSaveTitle - 1, slot);
 }
 
 void match_modes(int slot) { match(slot, kScreenPart | kModesPart); }

@@ -116,12 +116,27 @@ TEST_F(HandoverTest, TheUsersTitleIsSavedOnceAndRestoredOnce) {
   EXPECT_EQ(written(), "") << "given back twice";
 }
 
-// A title split after its number still has the user's pushed before it.
+// A title split over reads still has the user's pushed before it; a read
+// that ends in an ESC of something else pushes nothing.
 TEST_F(HandoverTest, ATitleSplitOverReadsIsPrecededByThePush) {
   two_processes();
   prints(a_, "text\x1b]2");
   prints(a_, ";vi\x07");
   EXPECT_EQ(written(), "\x1b[22;0ttext\x1b]2;vi\x07");
+  TearDown();
+  SetUp();
+  two_processes();
+  prints(a_, "text\x1b");
+  prints(a_, "[1mbold\x1b");
+  EXPECT_EQ(written(), "text\x1b[1mbold\x1b");
+  prints(a_, "]0;vi\x07");
+  EXPECT_EQ(written(), "[22;0t\x1b]0;vi\x07");
+  // What the terminal got: the save, then the title.
+  TermState t;
+  StreamParser p;
+  const std::string all = "text\x1b[1mbold\x1b[22;0t\x1b]0;vi\x07";
+  follow_state(t, p, reinterpret_cast<const unsigned char*>(all.data()), static_cast<int>(all.size()));
+  EXPECT_EQ(std::string(t.title, t.title_len), "vi");
 }
 
 struct GiveBackCase {

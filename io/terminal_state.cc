@@ -486,10 +486,14 @@ void follow_terminal(const unsigned char* data, int count) {
 
 bool title_may_begin(int slot) {
   StreamParser& p = slot_parsers[slot];
-  bool may = p.titled || p.seen == kEscape || p.seen == kOscNumber ||
+  bool may = p.titled || p.seen == kOscNumber ||
              (p.seen == kOscText && p.count == 1);
   p.titled = false;
   return may;
+}
+
+bool escape_pending(int slot) {
+  return (slot < 0 ? term_parser : slot_parsers[slot]).seen == kEscape;
 }
 
 bool terminal_between_sequences() { return term_parser.seen == kText; }

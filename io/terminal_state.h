@@ -102,9 +102,13 @@ void start_terminal_state(int slot);
 void follow_slot(int slot, const unsigned char* data, int count);
 
 // Whether the slot's output followed since last asked set a window title,
-// or ends where one may begin: the user's own is to be saved before it is
+// or ends inside one begun: the user's own is to be saved before it is
 // written.
 bool title_may_begin(int slot);
+
+// Whether the slot's output (-1: what was written to the user's terminal)
+// ends in an ESC whose sequence is still to come.
+bool escape_pending(int slot);
 
 // Follows a chunk written to the user's terminal.
 void follow_terminal(const unsigned char* data, int count);
