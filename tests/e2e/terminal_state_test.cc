@@ -3,6 +3,9 @@
 // What B sets is gone on a switch to A and back on the switch to B, and the
 // terminal is at its defaults, the user's title back, once VORN ends, is
 // detached, or lends it to the pager.
+#include <signal.h>
+
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -284,6 +287,56 @@ TEST(TerminalState, GoesBackForThePagerAndComesBackAfterIt) {
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
 }
+
+// A job-control stop gives the terminal back at the defaults, the user's
+// title back; the continue brings B's state again.
+TEST(TerminalState, GoesBackOnAStopAndComesBackOnContinue) {
+  const char* job_control =
+      "set -m; \"$0\" \"$@\" & echo $! > vorn.pid; fg; echo \"[stopped $?]\"; read line; fg; "
+      "echo \"[ended $?]\"";
+  Session s({.args = {"-c", job_control, VORN_BINARY, "--start-process=a,b", "--begin-prompt=<",
+                      "--end-prompt=> "},
+             .program = "/bin/sh"});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  ASSERT_TRUE(s.expect_taken());
+  s.type(std::string("printf '") + kEverything + "'\r");
+  ASSERT_TRUE(model_shows(s, kEverythingShown));
+  ASSERT_TRUE(s.expect_file("vorn.pid"));
+  kill(std::stoi(s.read_file("vorn.pid")), SIGTSTP);
+  ASSERT_TRUE(s.expect("[stopped 148]"));
+  TerminalModel m;
+  EXPECT_TRUE(model_shows(s, "", &m));
+  EXPECT_EQ(m.titles_pushed(), 0u);
+  s.type("\r");
+  ASSERT_TRUE(s.expect_taken());
+  EXPECT_TRUE(model_shows(s, kEverythingShown));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_TRUE(s.expect("[ended 0]"));
+  EXPECT_TRUE(model_shows(s, "", &m));
+  EXPECT_EQ(m.titles_pushed(), 0u);
+}
+
+// Ended by a signal, or by a crash, the terminal still goes back at the defaults.
+class EndedBy : public testing::TestWithParam<int> {};
+
+TEST_P(EndedBy, TheTerminalGoesBackAtTheDefaults) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(std::string("printf '") + kEverything + "'\r");
+  ASSERT_TRUE(model_shows(s, kEverythingShown));
+  s.signal(GetParam());
+  EXPECT_NE(s.wait_exit(), -1);
+  TerminalModel m;
+  EXPECT_TRUE(model_shows(s, "", &m));
+  EXPECT_EQ(m.titles_pushed(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBy, testing::Values(SIGTERM, SIGHUP, SIGSEGV),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // A paste into A after B turned bracketed paste on arrives as typed: A's
 // terminal does not wrap it.
