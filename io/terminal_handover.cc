@@ -130,8 +130,19 @@ void begin_message() {
 }
 
 void end_message() {
-  if (--message_depth > 0) return;
-  if (SHOWN >= 0 && name[SHOWN] != 0) match_state(SHOWN);
+  if (--message_depth > 0 || SHOWN < 0) return;
+  if (name[SHOWN] != 0) {
+    match_state(SHOWN);
+    return;
+  }
+  // The process shown has ended: what it set goes with it.
+  static const TermState kDefaults;
+  SHOWN = -1;
+  if (!terminal_followed()) return;
+  char out[kChangeMax];
+  int n = state_difference(TERM_STATE, kDefaults, kAllParts, out);
+  n += title_change(kDefaults, out + n);
+  if (n > 0) to_term(out, n, -1);
 }
 
 void give_back_terminal_state() {

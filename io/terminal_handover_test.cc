@@ -93,6 +93,19 @@ TEST_F(HandoverTest, AMessageIsWrittenInPlainRenditionAndTheProcessGetsItsOwnBac
   EXPECT_EQ(written(), "\x1b[m\x1b(B\x0f[one message]\x1b[0;31m\x1b(0\x0e");
 }
 
+// The current process ended: the next message leaves the terminal at the
+// defaults, the user's title shown.
+TEST_F(HandoverTest, WhatAnEndedProcessSetGoesAfterTheNextMessage) {
+  two_processes();
+  prints(a_, "\x1b[?1000h\x1b[?25l\x1b[7m\x1b]2;top\x07");
+  comp_srv(a_);
+  written();
+  term_msg("[ended]");
+  EXPECT_EQ(written(), "\x1b[m[ended]\x1b[?1000l\x1b[?25h\x1b[23;0t\x1b[22;0t");
+  term_msg("[more]");
+  EXPECT_EQ(written(), "[more]");
+}
+
 // The user's title is pushed once, before the first title a process sets
 // reaches the terminal; a process with no title of its own shows the user's
 // again; the give-back pops it once.
