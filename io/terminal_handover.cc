@@ -86,7 +86,7 @@ int give_back_bytes(char* out) {
 // After a stop: the terminal starts again at the defaults (the shell may
 // have reset it meanwhile), in the shown process's state.
 int take_again_bytes(char* out) {
-  if (!terminal_followed() || SHOWN < 0 || name[SHOWN] == 0) return 0;
+  if (!terminal_followed() || SHOWN < 0) return 0;
   fresh_terminal();
   int n = state_difference(TERM_STATE, SLOT_STATE[SHOWN], kAllParts, out);
   n += title_change(SLOT_STATE[SHOWN], out + n);
@@ -131,18 +131,7 @@ void begin_message() {
 
 void end_message() {
   if (--message_depth > 0 || SHOWN < 0) return;
-  if (name[SHOWN] != 0) {
-    match_state(SHOWN);
-    return;
-  }
-  // The process shown has ended: what it set goes with it.
-  static const TermState kDefaults;
-  SHOWN = -1;
-  if (!terminal_followed()) return;
-  char out[kChangeMax];
-  int n = state_difference(TERM_STATE, kDefaults, kAllParts, out);
-  n += title_change(kDefaults, out + n);
-  if (n > 0) to_term(out, n, -1);
+  match_state(SHOWN);
 }
 
 void give_back_terminal_state() {

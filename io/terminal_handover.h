@@ -25,7 +25,7 @@ void match_modes(int slot);
 void match_state(int slot);
 
 // Around every message: before it, the rendition reset and G0 ASCII; after
-// it, the shown process's state back, or the defaults once it has ended.
+// it, the shown process's state back (the defaults once it has ended).
 // Nothing when they are so already. A message written in pieces is framed
 // once around them all.
 void begin_message();

@@ -8,6 +8,7 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/platform.h"
@@ -70,6 +71,8 @@ void comp_srv(int slot) {
   if (KILL_PROC == slot) KILL_PROC = -1;
   if (was_in_use) stop_logging(slot);
   if (was_in_use) end_history(slot);
+  // What the process set goes with it, off the terminal at the next message.
+  start_terminal_state(slot);
   if (CUR == slot) CUR = -1;
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }

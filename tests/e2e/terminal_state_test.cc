@@ -310,7 +310,7 @@ TEST(TerminalState, GoesBackOnAStopAndComesBackOnContinue) {
   EXPECT_EQ(m.titles_pushed(), 0u);
   s.type("\r");
   ASSERT_TRUE(s.expect_taken());
-  EXPECT_TRUE(model_shows(s, kEverythingShown));
+  EXPECT_TRUE(model_shows(s, kEverythingShown)) << escape(s.output().substr(s.output().rfind("[stopped")));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_TRUE(s.expect("[ended 0]"));
   EXPECT_TRUE(model_shows(s, "", &m));
