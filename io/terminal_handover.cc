@@ -23,6 +23,7 @@ namespace {
 constexpr char kSaveTitle[] = "\x1b[22;0t";
 constexpr char kRestoreTitle[] = "\x1b[23;0t";
 constexpr int kChangeMax = kDifferenceMax + kTitleMax + 32;
+static_assert(kChangeMax <= kHandoverBytes, "a give-back fits what the platform writes");
 
 int message_depth = 0;  // messages begun and not ended: one made of pieces is framed once
 

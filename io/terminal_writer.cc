@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/kept_messages.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_state.h"
-#include "io/kept_messages.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/terminal_state.h"
 #include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
+#include "io/terminal_state.h"
 #include "io/uw_functions.h"
 #include "platform/status.h"
 #include "processes/exit.h"

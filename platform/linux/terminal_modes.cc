@@ -168,8 +168,9 @@ void restore_terminal_after_crash() {
     int n = handover_give_back(out);
     for (int at = 0; at < n;) {
       ssize_t w = write(tty_fd, out + at, static_cast<size_t>(n - at));
-      if (w <= 0 && errno != EINTR) break;
-      if (w > 0) at += static_cast<int>(w);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      at += static_cast<int>(w);
     }
   }
   tcsetattr(tty_fd, TCSANOW, &crash_tio);
