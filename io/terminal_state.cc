@@ -8,7 +8,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -37,26 +39,66 @@ enum Seen : uint8_t {
 StreamParser slot_parsers[kMaxSlots];
 StreamParser term_parser;
 
+// The last chunk a slot's output brought, when it was all plain text (no
+// sequence going on, none begun): written next, it changes nothing either.
+const unsigned char* plain_chunk = nullptr;
+int plain_count = 0;
+
 constexpr uint16_t kParamCap = 60000;
+
+const unsigned char* find_control_bytewise(const unsigned char* p, const unsigned char* end) {
+  for (; p < end; ++p)
+    if (*p == kEsc || (*p & 0xfe) == kSo) return p;
+  return end;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline unsigned control_mask32(const unsigned char* at) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hit = _mm256_or_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(kEsc))),
+      _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xfe))),
+                        _mm256_set1_epi8(static_cast<char>(kSo))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+}
+
+// 32 bytes a step, the last step overlapping the one before: plain text is
+// almost all of what goes by.
+__attribute__((target("avx2"))) const unsigned char* find_control_avx2(const unsigned char* p,
+                                                                       const unsigned char* end) {
+  if (end - p < 32) return find_control_bytewise(p, end);
+  for (; end - p >= 32; p += 32)
+    if (unsigned mask = control_mask32(p)) return p + __builtin_ctz(mask);
+  if (p == end) return end;
+  // The bytes before p are known to be plain.
+  const unsigned char* last = end - 32;
+  unsigned mask = control_mask32(last);
+  return mask != 0 ? last + __builtin_ctz(mask) : end;
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();  // may run before the library's own start-up
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 // The first of ESC, SO or SI in [p, end), or end.
 const unsigned char* find_control(const unsigned char* p, const unsigned char* end) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return find_control_avx2(p, end);
+#endif
 #if defined(__SSE2__)
   const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
   const __m128i shift = _mm_set1_epi8(static_cast<char>(kSo));
   const __m128i low_bit = _mm_set1_epi8(static_cast<char>(0xfe));
-  while (end - p >= 16) {
+  for (; end - p >= 16; p += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, esc),
                                _mm_cmpeq_epi8(_mm_and_si128(v, low_bit), shift));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  for (; p < end; ++p)
-    if (*p == kEsc || (*p & 0xfe) == kSo) return p;
-  return end;
+  return find_control_bytewise(p, end);
 }
 
 void set_mode(TermState& s, uint32_t bit, bool on) {
@@ -477,11 +519,18 @@ void start_terminal_state(int slot) {
 }
 
 void follow_slot(int slot, const unsigned char* data, int count) {
-  follow_state(SLOT_STATE[slot], slot_parsers[slot], data, count);
+  StreamParser& p = slot_parsers[slot];
+  bool plain = p.seen == kText && find_control(data, data + count) == data + count;
+  if (!plain) follow_state(SLOT_STATE[slot], p, data, count);
+  plain_chunk = plain ? data : nullptr;
+  plain_count = count;
 }
 
 void follow_terminal(const unsigned char* data, int count) {
-  follow_state(TERM_STATE, term_parser, data, count);
+  // The chunk just read, plain text, shown as it is: nothing to look at again.
+  bool known_plain = data == plain_chunk && count == plain_count && term_parser.seen == kText;
+  plain_chunk = nullptr;
+  if (!known_plain) follow_state(TERM_STATE, term_parser, data, count);
 }
 
 bool title_may_begin(int slot) {
@@ -538,6 +587,7 @@ int state_difference(const TermState& from, const TermState& to, unsigned parts,
 
 void reset_terminal_state() {
   for (int s = 0; s < kMaxSlots; ++s) start_terminal_state(s);
+  plain_chunk = nullptr;
   fresh_terminal();
 }
 

@@ -207,6 +207,25 @@ TEST_F(TerminalStateSlots, EachSlotFollowsItsOwnOutputAndANewProcessStartsAnew) 
   EXPECT_FALSE(full_screen(1)) << "a sequence half-read by the old process";
 }
 
+// A chunk of plain text read is not looked at again when it is written; any
+// other write is.
+TEST_F(TerminalStateSlots, APlainChunkWrittenAsReadChangesNothingAndOthersAreFollowed) {
+  std::string chunk = "plain text";
+  slot_feed(0, chunk);
+  follow_terminal(reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int>(chunk.size()));
+  std::string sequence = "\x1b[?2004h";
+  slot_feed(0, sequence);
+  follow_terminal(reinterpret_cast<const unsigned char*>(sequence.data()),
+                  static_cast<int>(sequence.size()));
+  EXPECT_EQ(TERM_STATE.modes, kDefaultModes | kBracketedPaste);
+  // The same buffer again with a sequence in it, not read in between.
+  slot_feed(0, chunk);
+  std::memcpy(chunk.data(), "\x1b[?1h\x1b=", 8);
+  follow_terminal(reinterpret_cast<const unsigned char*>(chunk.data()), 8);
+  follow_terminal(reinterpret_cast<const unsigned char*>(chunk.data()), 8);
+  EXPECT_EQ(TERM_STATE.modes, kDefaultModes | kBracketedPaste | kCursorKeys | kKeypad);
+}
+
 struct DifferenceCase {
   const char* terminal;  // what put the user's terminal in its state
   const char* process;   // what put the process in its state
