@@ -9,6 +9,8 @@
 #include "io/keystroke_delivery.h"
 #include "io/lent_terminal.h"
 #include "io/log_files.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
@@ -84,6 +86,8 @@ void end_slot(int slot, SlotEnd why) {
   }
   stop_logging(slot);
   end_history(slot);
+  // What the process set goes with it, off the terminal at the next message.
+  if (ended) start_terminal_state(slot);
 }
 
 }  // namespace
@@ -110,7 +114,7 @@ void quit() {
     if (name[s] != 0)
       end_slot(s, SlotEnd::program_exit);
   QUIT_IN_PROGRESS = 1;
-  leave_alternate_screen();
+  give_back_terminal_state();
   ST = sys_cancel(TT_CHN);
   if (RECORDING) rtl_close(RECORD_FD);
   rtl_printf("\nEnd VORN\n");

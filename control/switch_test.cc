@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "io/full_screen.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "tests/unit/slot_fixture.h"
@@ -126,13 +127,13 @@ TEST_F(SwitchTest, TheTerminalGoesToTheScreenOfTheProcessSwitchedTo) {
     CUR = start('A');
     if (!c.create) {
       int b = start('B');
-      if (c.b_full) follow_screen(b, reinterpret_cast<const unsigned char*>(enter.data()), 8);
+      if (c.b_full) follow_slot(b, reinterpret_cast<const unsigned char*>(enter.data()), 8);
     }
     if (c.terminal_alternate) to_term(enter.data(), 8, CUR);
     fake::state.tty_output.clear();
     EXPECT_EQ(mov_to('B', 0, "", c.create ? kSubprocess : kSwitchOnly), 1u);
     EXPECT_EQ(fake::state.tty_output, c.expected);
-    EXPECT_EQ(TERM_FULL_SCREEN, c.b_full ? 1 : 0);
+    EXPECT_EQ(terminal_full_screen(), c.b_full);
   }
 }
 
@@ -150,9 +151,9 @@ TEST_F(SwitchTest, UwLeavesTheScreensAlone) {
   mac_command = 1;
   CUR = start('1');
   int b = start('2');
-  follow_screen(b, reinterpret_cast<const unsigned char*>("\x1b[?1049h"), 8);
+  follow_slot(b, reinterpret_cast<const unsigned char*>("\x1b[?1049h"), 8);
   to_term("\x1b[?1049h", 8, CUR);
-  EXPECT_EQ(TERM_FULL_SCREEN, 0);
+  EXPECT_FALSE(terminal_full_screen());
   fake::state.tty_output.clear();
   EXPECT_EQ(mov_to('2', 0, "", kSwitchOnly), 1u);
   EXPECT_EQ(fake::state.tty_output.find("\x1b[?1049"), std::string::npos);

@@ -2,6 +2,7 @@
 // or before the terminal goes.
 #include "io/lent_terminal.h"
 
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/pager.h"
 #include "platform/status.h"
@@ -17,7 +18,7 @@ char viewed = 0;  // the letter of the process the pager shows
 }  // namespace
 
 Status lend_terminal(int input, int slot, Ast done) {
-  leave_alternate_screen();
+  give_back_terminal_state();
   TermChars lent = TT_SAV_CHR;
   lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
   Status status = lib_run_pager(input, &lent, done, name[slot]);

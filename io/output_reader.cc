@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
 #include "platform/pty.h"
@@ -100,7 +100,7 @@ void py_srv(int slot) {
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
   keep_output(slot, tpline[slot], COUNT[slot]);
-  follow_screen(slot, tpline[slot], COUNT[slot]);
+  follow_output(slot, tpline[slot], COUNT[slot]);
 
   if (slot != CUR || DETACHED) {
     switch (mode_now(slot)) {

@@ -7,9 +7,10 @@
 #include "keyboard/view_key.h"
 
 #include "control/switch.h"
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/lent_terminal.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "keyboard/keys.h"
 #include "platform/history_file.h"
@@ -37,7 +38,7 @@ void view_key(int cur, unsigned char) {
   }
   ST = lend_terminal(input, cur, pager_srv);
   if (failed(ST)) {
-    match_screen(cur);
+    match_modes(cur);
     say("%s[Can't start the pager for process %c]%s%s", bos, letter, ceoln, kBell);
     redraw_full_screen(cur);
   }

@@ -9,9 +9,9 @@
 #include "control/process_list.h"
 #include "control/switch.h"
 #include "io/detach.h"
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/output_release.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
@@ -81,7 +81,7 @@ void attach_srv(int) {
   if (failed(ST)) return;
   DETACHED = 0;
   input_state = kNormal;
-  normal_terminal();  // a terminal newly taken; the switch to come puts it where the process is
+  fresh_terminal();  // a terminal newly taken; the switch to come puts it where the process is
   take_tt();
   if (uw) open_uw_windows();
   post_term_reads();

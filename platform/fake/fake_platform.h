@@ -64,6 +64,8 @@ struct State {
   Channel preferred = 0;                  // as ptd_prefer set it
   std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
   std::string tty_output;                 // all bytes written to the terminal
+  HandoverRoutine give_back = nullptr;    // the routines of sys_terminal_handover
+  HandoverRoutine take_again = nullptr;
   std::vector<std::string> tty_writes;    // each terminal write on its own
   std::string out;                        // standard output (rtl_printf)
   Status output_status = SS_NORMAL;       // what rtl_output_status answers

@@ -40,6 +40,19 @@ volatile sig_atomic_t crash_restore_armed = 0;
 // The state the program last set, taken again after a stop.
 termios program_tio;
 
+HandoverRoutine handover_give_back = nullptr;
+HandoverRoutine handover_take_again = nullptr;
+
+// What the program asks to be written around a stop, written at once.
+void write_handover(HandoverRoutine routine) {
+  if (routine == nullptr || !attached) return;
+  char out[kHandoverBytes];
+  int n = routine(out);
+  flush_terminal();
+  int written = 0;
+  if (n > 0) write_waiting(tty_fd, out, n, &written);
+}
+
 DeviceState* state_of(TermChars* chr) { return reinterpret_cast<DeviceState*>(chr->device_state); }
 const DeviceState* state_of(const TermChars* chr) {
   return reinterpret_cast<const DeviceState*>(chr->device_state);
@@ -184,16 +197,30 @@ Status set_modes_behind_pager(const TermChars* chr, bool keys_signal) {
 
 void restore_terminal_after_crash() {
   if (!crash_restore_armed) return;
+  if (handover_give_back != nullptr) {
+    char out[kHandoverBytes];
+    int n = handover_give_back(out);
+    for (int at = 0; at < n;) {
+      ssize_t w = write(tty_fd, out + at, static_cast<size_t>(n - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      at += static_cast<int>(w);
+    }
+  }
   tcsetattr(tty_fd, TCSANOW, &crash_tio);
   remove_mailbox();
 }
 
 void give_terminal_back() {
-  if (crash_restore_armed) set_device(crash_tio);
+  if (!crash_restore_armed) return;
+  write_handover(handover_give_back);
+  set_device(crash_tio);
 }
 
 void take_terminal_again() {
-  if (crash_restore_armed) set_device(program_tio);
+  if (!crash_restore_armed) return;
+  set_device(program_tio);
+  write_handover(handover_take_again);
 }
 
 bool terminal_raw() { return raw; }
@@ -208,6 +235,11 @@ void forget_modes() {
 }  // namespace linux_platform
 
 using namespace linux_platform;
+
+void sys_terminal_handover(HandoverRoutine give_back, HandoverRoutine take_again) {
+  handover_give_back = give_back;
+  handover_take_again = take_again;
+}
 
 Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
