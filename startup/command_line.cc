@@ -7,12 +7,15 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "platform/status.h"
 #include "settings/settings.h"
 #include "startup/command_table.h"
+#include "startup/options_file.h"
 
 namespace vorn {
 
@@ -170,7 +173,8 @@ void set_session() {
   session_name[0] = 0;
   if (!SESSION || !has_value("SESSION")) return;
   if (!session_name_valid(retval)) {
-    rtl_eprintf("vorn: invalid session name '%s' (letters, digits, '.', '-' and '_',"
+    cli::print_refusal_start();
+    rtl_eprintf("invalid session name '%s' (letters, digits, '.', '-' and '_',"
                 " at most %d, not starting with '.')\n", retval, kSessionNameMax);
     rtl_exit(CLI_REJECTED);
   }
@@ -191,7 +195,8 @@ void set_history() {
   if (end != nullptr && (*end == 'K' || *end == 'k')) unit = 1024, ++end;
   else if (end != nullptr && (*end == 'M' || *end == 'm')) unit = 1024 * 1024, ++end;
   if (errno != 0 || end == nullptr || *end != 0 || n > kMaxHistorySize / unit) {
-    rtl_eprintf("vorn: invalid history size '%s' (bytes, or K or M after the number:"
+    cli::print_refusal_start();
+    rtl_eprintf("invalid history size '%s' (bytes, or K or M after the number:"
                 " 512K, 2M; at most 1024M)\n", retval);
     rtl_exit(CLI_REJECTED);
   }
@@ -212,6 +217,28 @@ void set_terminal_strings() {
   ceoln = row->ceoln;
 }
 
+// Each line of the options file judged alone, as the command line would be,
+// so that a refusal names its line; --help and --version are no defaults.
+void check_options_file(const char* const* lines) {
+  char where[1100];
+  for (int i = 0; lines[i] != nullptr; ++i) {
+    std::snprintf(where, sizeof where, "%s:%d", options_file_name(), options_file_line(i));
+    cli::set_origin(where);
+    ST = cli::dcl_parse(1, &lines[i]);
+    if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
+    if (cli::information_request() != nullptr) {
+      rtl_eprintf("vorn: %s: %s is not an option for the options file\n", where, lines[i]);
+      rtl_exit(CLI_REJECTED);
+    }
+    set_session();
+    set_history();
+  }
+  cli::set_origin(nullptr);
+}
+
+// The options file's lines, then the command line's arguments.
+const char* all_arguments[256 + 1024];
+
 }  // namespace
 
 void process_command_line() {
@@ -219,7 +246,17 @@ void process_command_line() {
   const char* const* argv = nullptr;
   ST = lib_get_foreign(&argc, &argv);
   signal_if_failed(ST);
-  ST = cli::dcl_parse(argc, argv);
+  const char* const* defaults = read_options_file();
+  check_options_file(defaults);
+  int n = 0;
+  while (defaults[n] != nullptr) all_arguments[n] = defaults[n], ++n;
+  int typed = n;
+  if (argc > static_cast<int>(std::size(all_arguments)) - n) {
+    rtl_eprintf("vorn: too many arguments\n");
+    rtl_exit(CLI_REJECTED);
+  }
+  for (int i = 0; i < argc; ++i) all_arguments[n++] = argv[i];
+  ST = cli::dcl_parse(n, all_arguments, typed);
   if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
   // Values the parser cannot judge are judged first: --help and --version
   // answer only a good line, and end it there.
