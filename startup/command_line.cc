@@ -295,7 +295,10 @@ void process_command_line() {
   KEYBOARD_LOCKED = given("LOCK") ? 1 : 0;
   set_log();
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
-  RUN_ON = given("RUN_ON") ? 1 : 0;
+  // A session runs on by default, attached or not, for its history keeps
+  // what the save area drops; without a history it holds as a plain run does.
+  Status run_on = cli::present("RUN_ON");
+  RUN_ON = (run_on & 1) != 0 || (run_on == cli::CLI_ABSENT && SESSION && HISTORY_SIZE > 0) ? 1 : 0;
   set_terminal_strings();
 }
 
