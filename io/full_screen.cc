@@ -15,6 +15,7 @@ namespace vorn {
 
 uint8_t FULL_SCREEN[kMaxSlots];
 uint8_t TERM_FULL_SCREEN = 0;
+uint8_t REDRAW_WANTED[kMaxSlots];
 
 namespace {
 
@@ -115,6 +116,7 @@ void follow(uint8_t& full, Parser& p, const unsigned char* data, int count) {
 
 void start_screen(int slot) {
   FULL_SCREEN[slot] = 0;
+  REDRAW_WANTED[slot] = 0;
   parsers[slot] = Parser{};
 }
 
@@ -140,9 +142,18 @@ void match_screen(int slot) {
 }
 
 void redraw_full_screen(int slot) {
+  REDRAW_WANTED[slot] = 0;
   if (name[slot] == 0 || !FULL_SCREEN[slot]) return;
   // A program that cannot be asked keeps its screen as it is: not worth a word.
   ST = ptd_redraw(PY_CHN[slot]);
+}
+
+void cover_screen() {
+  if (!uw && CUR >= 0 && FULL_SCREEN[CUR]) REDRAW_WANTED[CUR] = 1;
+}
+
+void redraw_if_covered(int slot) {
+  if (slot >= 0 && REDRAW_WANTED[slot]) redraw_full_screen(slot);
 }
 
 void reset_full_screen() {

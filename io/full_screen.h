@@ -13,6 +13,7 @@ namespace vorn {
 
 extern uint8_t FULL_SCREEN[kMaxSlots];  // the slot's program is on the alternate screen
 extern uint8_t TERM_FULL_SCREEN;        // the user's terminal is on its alternate screen
+extern uint8_t REDRAW_WANTED[kMaxSlots];  // a message covered the slot's full screen since its last redraw
 
 // The slot's new process starts on the normal screen.
 void start_screen(int slot);
@@ -38,6 +39,14 @@ void match_screen(int slot);
 // after a switch the screen shows what others wrote there meanwhile. A shell
 // or a line-oriented program is left alone.
 void redraw_full_screen(int slot);
+
+// A message is written over the current process's screen: a full-screen
+// program there is to redraw at the next key typed to it, or at the next
+// switch, whichever comes first.
+void cover_screen();
+
+// Before a key goes to the slot: the redraw a message over its screen asked for.
+void redraw_if_covered(int slot);
 
 // Every slot and the user's terminal on the normal screen, for tests.
 void reset_full_screen();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/full_screen.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
@@ -214,6 +215,7 @@ void after_write(int slot) {
 
 void to_pty(int from_keyboard, unsigned char byte) {
   int slot = CUR;
+  redraw_if_covered(slot);
   Waiting& w = queue_for(slot);
   if (from_keyboard) {
     if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {

@@ -95,7 +95,10 @@ void leave_alternate_screen() {
   normal_terminal();
 }
 
-void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }
+void term_msg(const char* text) {
+  if (!terminal_away()) cover_screen();
+  to_term(text, static_cast<int>(std::strlen(text)), CUR);
+}
 
 void reset_terminal_writer() {
   TT_CHN = TT_MB_CHN = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/full_screen.h"
+#include "io/keystroke_delivery.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "tests/unit/slot_fixture.h"
@@ -266,6 +267,46 @@ TEST_F(SwitchTest, AFullScreenProgramIsAskedToRedrawAfterTheMessageAndTheSavedOu
       EXPECT_EQ(fake::state.tty_output.substr(fake::state.tty_output.size() - shown.size()), shown);
       EXPECT_EQ(fake::state.ptys[PY_CHN[b]].shown_at_redraw, fake::state.tty_output.size());
     }
+    TearDown();
+  }
+}
+
+// A message written over B's screen: a full-screen program is asked to
+// redraw once, at the next key typed to it or at the next switch to it.
+TEST_F(SwitchTest, AMessageOverAFullScreenProgramAsksForARedrawAtTheNextKeyOrSwitch) {
+  struct Case {
+    const char* what;
+    const char* output;  // what B printed
+    bool message;        // a message is written while B is current
+    bool away_and_back;  // then a switch to A and back to B, before the keys
+    int redraws;         // asked of B, all told
+  };
+  const Case cases[] = {
+      {"a key after the message", "\x1b[?1049hscreen", true, false, 2},
+      {"a switch after the message", "\x1b[?1049hscreen", true, true, 2},
+      {"no message", "\x1b[?1049hscreen", false, false, 1},
+      {"a shell", "$ ", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CUR = start('A');
+    int b = start('B');
+    fake::complete_pty_read(PY_CHN[b], c.output);
+    mov_to('B', 0, "", kSwitchOnly);  // one redraw for a full screen
+    if (c.message) term_msg("[Processes: Ab Bb*] ");
+    if (c.away_and_back) {
+      mov_to('A', 0, "", kSwitchOnly);
+      mov_to('B', 0, "", kSwitchOnly);
+    }
+    to_pty(1, 'k');
+    send_typed_input();
+    to_pty(1, 'j');
+    send_typed_input();
+    EXPECT_EQ(fake::state.ptys[PY_CHN[b]].redraws, c.redraws);
+    std::string typed;
+    for (const std::string& w : fake::state.ptys[PY_CHN[b]].writes) typed += w;
+    EXPECT_EQ(typed, "kj");
     TearDown();
   }
 }

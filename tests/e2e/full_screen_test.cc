@@ -102,8 +102,31 @@ TEST_P(Redraw, TheProgramDrawsItsScreenAgainAfterEachReturnAndOnlyThen) {
   EXPECT_TRUE(drawn_at(s, "24x80"));
   s.type(kCmd + "a");
   EXPECT_EQ(s.read_until(kCeoln), kBos + "[Already in process Ab, full_screen_program]" + kCeoln);
+  // The message covered the screen: the next key asks for a redraw first,
+  // which the program may start before it reads the key that ends it.
   s.type("q");
-  EXPECT_EQ(s.read_until("<A> "), "\x1b[?1049l<A> ");
+  std::string got = s.read_until("<A> ");
+  ASSERT_GE(got.size(), kLeave.size() + 4);
+  EXPECT_EQ(got.substr(got.size() - kLeave.size() - 4), kLeave + "<A> ");
+  for (size_t at = 0; at + kLeave.size() + 4 < got.size(); at = got.find("\r\n", at) + 2)
+    EXPECT_EQ(got.compare(at, kDrawing.size(), kDrawing), 0) << escape(got);
+}
+
+// A message over a full-screen program is shown where it always is, and the
+// next key typed to the program comes after a redraw of its screen; a key
+// after that one asks for nothing more.
+TEST(Redraw, AMessageOverTheProgramIsFollowedByARedrawAtTheNextKey) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  ASSERT_NO_FATAL_FAILURE(program_in_a(s));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched_to_program('A')));
+  EXPECT_TRUE(drawn_at(s, "24x80"));
+  s.type(kCmd + "?");
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Processes: Ab* Bb] "));
+  s.type("x");
+  EXPECT_TRUE(drawn_at(s, "24x80"));
+  s.type("q");
+  EXPECT_EQ(s.read_until("<A> "), kLeave + "<A> ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Redraw, testing::Values(Back::key, Back::request));
