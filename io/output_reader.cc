@@ -10,6 +10,7 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/output_tail.h"
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
 #include "platform/status.h"
@@ -102,6 +103,7 @@ void py_srv(int slot) {
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
   keep_output(slot, tpline[slot], COUNT[slot]);
+  keep_tail(slot, tpline[slot], COUNT[slot], slot != CUR || terminal_away());
   follow_screen(slot, tpline[slot], COUNT[slot]);
 
   if (slot != CUR || DETACHED) {

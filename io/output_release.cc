@@ -7,6 +7,8 @@
 
 #include "io/history.h"
 #include "io/output_reader.h"
+#include "io/output_tail.h"
+#include "io/screens.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
@@ -98,18 +100,36 @@ void act_on_request(int slot) {
   mov_to(target, 0, text, defproc);
 }
 
-}  // namespace
-
-void term_out(int slot) {
-  int64_t area = BUFLEN[slot];
-  show_output(slot);
-  tell_run_on(slot, area);
+// After what the slot had to show: its switch request, and its next read.
+void after_release(int slot) {
   act_on_request(slot);
   if (py_post[slot] == 0) {
     queue_pty_read(slot);
     py_post[slot] = 1;
   }
   blocked[slot] = 0;
+}
+
+}  // namespace
+
+void term_out(int slot) {
+  int64_t area = BUFLEN[slot];
+  show_output(slot);
+  tell_run_on(slot, area);
+  AWAY_LEN[slot] = 0;
+  after_release(slot);
+}
+
+// What the area saved, and a chunk held back, are in the drawing already.
+void screen_out(int slot, int message_rows) {
+  ScreenPart part = last_screen(slot, message_rows);
+  RUNON_LEN[slot] = part.more;
+  tell_run_on(slot, part.len);
+  if (part.len > 0) to_term(part.data, static_cast<int>(part.len), slot);
+  if (BUFMOD2[slot] == 0) BUFLEN[slot] = 0;
+  else BUFMOD[slot] = 1;
+  ECHNEW[slot] = 0;
+  after_release(slot);
 }
 
 }  // namespace vorn

@@ -13,4 +13,9 @@ extern uint8_t super_ac_mode;  // access mode of the request lookups (supervisor
 // Calls mov_to for a switch request, and mov_to calls it to release output.
 void term_out(int slot);
 
+// The same for a slot coming back on the screen with --screens, under
+// `message_rows` rows of messages: its last screen drawn from its newest
+// output in place of what it saved.
+void screen_out(int slot, int message_rows);
+
 }  // namespace vorn

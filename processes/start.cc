@@ -10,6 +10,7 @@
 #include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
+#include "io/output_tail.h"
 #include "io/uw_functions.h"
 #include "platform/status.h"
 #include "processes/exit.h"
@@ -88,6 +89,7 @@ Status fire_up(int slot, char letter, char type) {
 
   if (started(result)) {
     start_history(slot);
+    start_tail(slot);
     start_screen(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);

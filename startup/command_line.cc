@@ -299,6 +299,8 @@ void process_command_line() {
   // what the save area drops; without a history it holds as a plain run does.
   Status run_on = cli::present("RUN_ON");
   RUN_ON = (run_on & 1) != 0 || (run_on == cli::CLI_ABSENT && SESSION && HISTORY_SIZE > 0) ? 1 : 0;
+  Status screens = cli::present("SCREENS");
+  SCREENS = (screens & 1) != 0 || (screens == cli::CLI_ABSENT && SESSION) ? 1 : 0;
   set_terminal_strings();
 }
 

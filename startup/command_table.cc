@@ -75,6 +75,8 @@ constexpr Entity kEntities[] = {
      "output kept per process, K or M (2M; 0: none)"},
     {"RUN_ON", Takes::kNothing, false, false, true, "",
      "buffer mode keeps the newest, never stops a process"},
+    {"SCREENS", Takes::kNothing, false, false, true, "",
+     "a process comes back with its last screen (sessions)"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 
