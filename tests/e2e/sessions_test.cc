@@ -159,10 +159,11 @@ TEST(Detached, OutputOfEveryModeArrivesAtTheNextAttachAndAFullAreaHoldsNoOne) {
   // A saves (buffer mode) some 20 MB, far more than its save area holds, and
   // is not held for it; B prints and C is current, and what they write is
   // kept for them. The log has every byte A wrote, and so has its history.
+  // Without --screens each switch releases what was saved.
   auto made = [](const char* numbers) {
     return "--stuff-string=" + after_go(std::string("seq ") + numbers + "; : >$VORN_ID.done");
   };
-  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c", "--log", "--history=32M",
+  Session first({.args = with_prompt({"--session=modes", "--no-screens", "--start-process=a,b,c", "--log", "--history=32M",
                                       "--output-flags=b,p,b", made("1 3000000"),
                                       made("20000 20300"), made("30000 30300")})});
   first.start();
