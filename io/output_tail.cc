@@ -1,8 +1,9 @@
-// The newest output of each process in a buffer twice the size kept: chunks
-// are added at its end, and once it is full the newest half moves to its
-// start, so the tail is always one run of bytes and each byte moves once.
+// The newest output of each process in a ring of kTailBytes per slot; when
+// it is asked for, a full ring is turned so that its oldest byte comes first,
+// which costs one pass over it at a switch and no second buffer.
 #include "io/output_tail.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorn {
@@ -11,13 +12,15 @@ int64_t AWAY_LEN[kMaxSlots];
 
 namespace {
 
-unsigned char tails[kMaxSlots][2 * kTailBytes];
-int tail_len[kMaxSlots];
+unsigned char tails[kMaxSlots][kTailBytes];
+int head[kMaxSlots];    // where the next byte goes: once full, the oldest byte
+bool full[kMaxSlots];   // the ring has gone round at least once
 
 }  // namespace
 
 void start_tail(int slot) {
-  tail_len[slot] = 0;
+  head[slot] = 0;
+  full[slot] = false;
   AWAY_LEN[slot] = 0;
 }
 
@@ -25,22 +28,26 @@ void keep_tail(int slot, const unsigned char* data, int count, bool away) {
   if (away) AWAY_LEN[slot] += count;
   if (count >= kTailBytes) {
     std::memcpy(tails[slot], data + count - kTailBytes, kTailBytes);
-    tail_len[slot] = kTailBytes;
+    head[slot] = 0;
+    full[slot] = true;
     return;
   }
-  if (tail_len[slot] + count > 2 * kTailBytes) {
-    int keep = kTailBytes - count;
-    std::memmove(tails[slot], tails[slot] + tail_len[slot] - keep, static_cast<size_t>(keep));
-    tail_len[slot] = keep;
-  }
-  std::memcpy(tails[slot] + tail_len[slot], data, static_cast<size_t>(count));
-  tail_len[slot] += count;
+  int first = std::min(count, kTailBytes - head[slot]);
+  std::memcpy(tails[slot] + head[slot], data, static_cast<size_t>(first));
+  std::memcpy(tails[slot], data + first, static_cast<size_t>(count - first));
+  if (head[slot] + count >= kTailBytes) full[slot] = true;
+  head[slot] = (head[slot] + count) % kTailBytes;
 }
 
 const unsigned char* output_tail(int slot, int* len) {
-  int n = tail_len[slot] < kTailBytes ? tail_len[slot] : kTailBytes;
-  *len = n;
-  return tails[slot] + tail_len[slot] - n;
+  if (!full[slot]) {
+    *len = head[slot];
+    return tails[slot];
+  }
+  std::rotate(tails[slot], tails[slot] + head[slot], tails[slot] + kTailBytes);
+  head[slot] = 0;
+  *len = kTailBytes;
+  return tails[slot];
 }
 
 }  // namespace vorn

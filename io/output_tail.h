@@ -9,7 +9,9 @@
 
 namespace vorn {
 
-constexpr int kTailBytes = 64 * 1024;  // the most of a process's newest output drawn again
+// The most of a process's newest output drawn again: a 200x60 window of
+// plain text, with room for the control sequences of a coloured prompt.
+constexpr int kTailBytes = 16 * 1024;
 
 extern int64_t AWAY_LEN[kMaxSlots];  // bytes the slot printed while not on the screen
 
@@ -19,7 +21,8 @@ void start_tail(int slot);
 // Keeps a chunk of the slot's output; `away` when it is not shown as it comes.
 void keep_tail(int slot, const unsigned char* data, int count, bool away);
 
-// The slot's newest output, up to kTailBytes of it, oldest first; *len its length.
+// The slot's newest output, up to kTailBytes of it, oldest first, in one run
+// of bytes valid until the next keep_tail; *len its length.
 const unsigned char* output_tail(int slot, int* len);
 
 }  // namespace vorn
