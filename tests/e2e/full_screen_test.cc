@@ -310,6 +310,35 @@ TEST_P(StoppedAcrossASwitch, EndsWithAWholeDrawingAtTheWindowsSize) {
 
 INSTANTIATE_TEST_SUITE_P(Milliseconds, StoppedAcrossASwitch, testing::Values(100, 300, 1000));
 
+// A resize of the user's window while the program has not answered makes it
+// draw whole by itself: the request ends there and is not made again.
+TEST(Redraw, AResizeMeanwhileWins) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
+  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
+  const std::string pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
+  s.type(kCmd + "b");
+  ASSERT_TRUE(s.expect(switched('B')));
+  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+  s.resize(30, 100);
+  for (auto until = std::chrono::steady_clock::now() + kDeadline;
+       rows_of(pid) != 30 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(rows_of(pid), 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the wait for an answer
+  ASSERT_EQ(kill(std::stoi(pid), SIGCONT), 0);
+  std::string got = s.read_until(" at 30x100\r\n");
+  EXPECT_NE(got.find(kDrawing), std::string::npos) << escape(got);
+  s.type("q");
+  EXPECT_EQ(s.read_until("<A> "), kLeave + "<A> ") << "asked again after the resize";
+}
+
 TEST(Redraw, ViShowsItsScreenAgainAfterASwitchAway) {
   if (access("/usr/bin/vi", X_OK) != 0) GTEST_SKIP() << "no vi here (.ci/run installs vim-tiny)";
   Session s({.args = with_prompt({"--start-process=a,b"}), .env = {{"TERM", "xterm"}}});
