@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <vector>
 
 #include "platform/status.h"
 #include "settings/settings.h"
@@ -236,9 +236,6 @@ void check_options_file(const char* const* lines) {
   cli::set_origin(nullptr);
 }
 
-// The options file's lines, then the command line's arguments.
-const char* all_arguments[256 + 1024];
-
 }  // namespace
 
 void process_command_line() {
@@ -248,15 +245,12 @@ void process_command_line() {
   signal_if_failed(ST);
   const char* const* defaults = read_options_file();
   check_options_file(defaults);
-  int n = 0;
-  while (defaults[n] != nullptr) all_arguments[n] = defaults[n], ++n;
-  int typed = n;
-  if (argc > static_cast<int>(std::size(all_arguments)) - n) {
-    rtl_eprintf("vorn: too many arguments\n");
-    rtl_exit(CLI_REJECTED);
-  }
-  for (int i = 0; i < argc; ++i) all_arguments[n++] = argv[i];
-  ST = cli::dcl_parse(n, all_arguments, typed);
+  // The options file's lines, then the command line's arguments.
+  std::vector<const char*> all;
+  for (int i = 0; defaults[i] != nullptr; ++i) all.push_back(defaults[i]);
+  int typed = static_cast<int>(all.size());
+  all.insert(all.end(), argv, argv + argc);
+  ST = cli::dcl_parse(static_cast<int>(all.size()), all.data(), typed);
   if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
   // Values the parser cannot judge are judged first: --help and --version
   // answer only a good line, and end it there.
