@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "settings/settings.h"
+
 namespace vorn {
 
 int64_t AWAY_LEN[kMaxSlots];
@@ -26,6 +28,7 @@ void start_tail(int slot) {
 
 void keep_tail(int slot, const unsigned char* data, int count, bool away) {
   if (away) AWAY_LEN[slot] += count;
+  if (!SCREENS) return;  // never drawn: its memory is not even touched
   if (count >= kTailBytes) {
     std::memcpy(tails[slot], data + count - kTailBytes, kTailBytes);
     head[slot] = 0;

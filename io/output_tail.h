@@ -18,7 +18,8 @@ extern int64_t AWAY_LEN[kMaxSlots];  // bytes the slot printed while not on the 
 // The slot's new process starts with nothing kept.
 void start_tail(int slot);
 
-// Keeps a chunk of the slot's output; `away` when it is not shown as it comes.
+// Keeps a chunk of the slot's output (with --screens only); `away` when it
+// is not shown as it comes.
 void keep_tail(int slot, const unsigned char* data, int count, bool away);
 
 // The slot's newest output, up to kTailBytes of it, oldest first, in one run

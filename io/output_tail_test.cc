@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace vorn {
 namespace {
 
@@ -18,6 +20,7 @@ TEST(OutputTail, KeepsTheNewestBytesWhateverTheChunks) {
       {kTailBytes + 5},
       {1000, kTailBytes - 500, kTailBytes - 500, 7000, 1},
   };
+  SCREENS = 1;
   for (const auto& chunks : feeds) {
     start_tail(0);
     std::string all;
@@ -36,6 +39,7 @@ TEST(OutputTail, KeepsTheNewestBytesWhateverTheChunks) {
     }
     EXPECT_EQ(AWAY_LEN[0], away);
   }
+  SCREENS = 0;
 }
 
 }  // namespace
