@@ -77,10 +77,12 @@ int64_t screen_start(const unsigned char* tail, int64_t len, int rows, int cols)
 }
 
 bool draws_screen(int slot) {
+  if (!SCREENS || uw || FULL_SCREEN[slot] || HISTORY_SIZE == 0 || !keeps_history(slot) ||
+      terminal_away())
+    return false;
   int len = 0;
   output_tail(slot, &len);
-  return SCREENS && !uw && !FULL_SCREEN[slot] && HISTORY_SIZE > 0 && keeps_history(slot) &&
-         len > 0 && !terminal_away();
+  return len > 0;
 }
 
 ScreenPart last_screen(int slot, int message_rows) {
