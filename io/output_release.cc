@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/history.h"
+#include "io/kept_messages.h"
 #include "io/output_reader.h"
 #include "io/output_tail.h"
 #include "io/screens.h"
@@ -121,10 +122,13 @@ void term_out(int slot) {
 }
 
 // What the area saved, and a chunk held back, are in the drawing already.
+// What the program said while the terminal was away comes before it too, so
+// that the drawing ends at the bottom with the prompt.
 void screen_out(int slot, int message_rows) {
-  ScreenPart part = last_screen(slot, message_rows);
+  ScreenPart part = last_screen(slot, message_rows + kept_message_count());
   RUNON_LEN[slot] = part.more;
   tell_run_on(slot, part.len);
+  show_kept_messages();
   if (part.len > 0) to_term(part.data, static_cast<int>(part.len), slot);
   if (BUFMOD2[slot] == 0) BUFLEN[slot] = 0;
   else BUFMOD[slot] = 1;

@@ -311,6 +311,27 @@ TEST_F(SwitchTest, AMessageOverAFullScreenProgramAsksForARedrawAtTheNextKeyOrSwi
   }
 }
 
+// With --screens, what was said while the terminal was away comes between
+// the switch message and the drawing, whose rows it takes.
+TEST_F(SwitchTest, KeptMessagesComeBeforeALastScreen) {
+  SCREENS = 1;
+  // 5 rows: the switch message, the line naming the rest, one kept, two drawn.
+  fake::state.sensed.basic = 5u << 24;
+  fake::state.sensed.width = 80;
+  CUR = start('A');
+  int b = start('B');
+  fake::complete_pty_read(PY_CHN[b], "zero\r\none\r\ntwo\r\n<B> ");
+  LENT = 1;
+  term_msg("[Said meanwhile]");
+  LENT = 0;
+  fake::state.tty_output.clear();
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(fake::state.tty_output,
+            S(bos) + "[Switch to process Bb, sh]" + ceoln + bos +
+                "[Process B: 11 more bytes in its history: vorn history b]" + ceoln + bos +
+                "[Said meanwhile]" + ceoln + "two\r\n<B> ");
+}
+
 TEST_F(SwitchTest, TheCurrentProcessIsTheOneWhoseOutputIsServedFirst) {
   CUR = start('A');
   int b = start('B');
