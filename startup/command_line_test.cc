@@ -169,6 +169,7 @@ struct FileCase {
   std::vector<std::string> args;           // the command line
   void (*expect)();
   std::string err;                         // standard error; non-empty: refused (status 2)
+  const char* open_error = "No such file or directory";  // why a file not there fails to open
 };
 
 const std::string kDefaultFile = "/home/u/.config/vorn/options";
@@ -210,6 +211,8 @@ const FileCase kFileCases[] = {
      {{kDefaultFile, "--run-on\n"}}, {}, [] {}, ""},
     {"a missing VORN_OPTIONS_FILE", {{"HOME", "/home/u"}, {"VORN_OPTIONS_FILE", "/etc/none"}},
      {}, {}, [] {}, "vorn: /etc/none: No such file or directory\n"},
+    {"a usual file that cannot be read", {{"HOME", "/home/u"}}, {}, {}, [] {},
+     "vorn: ~/.config/vorn/options: Permission denied\n", "Permission denied"},
 };
 
 TEST(ProcessCommandLine, OptionsFileGivesDefaultsOrRefusesNamingItsLine) {
@@ -224,7 +227,7 @@ TEST(ProcessCommandLine, OptionsFileGivesDefaultsOrRefusesNamingItsLine) {
     reset_settings();
     fake::state.env = c.env;
     fake::state.readable = c.files;
-    fake::state.error_text = "No such file or directory";
+    fake::state.error_text = c.open_error;
     for (const std::string& a : c.args) fake::state.argv.push_back(a.c_str());
     std::string opened = c.env.count("VORN_OPTIONS_FILE") ? c.env.at("VORN_OPTIONS_FILE")
                          : c.env.count("XDG_CONFIG_HOME") ? c.env.at("XDG_CONFIG_HOME") + "/vorn/options"

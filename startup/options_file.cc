@@ -3,6 +3,7 @@
 // comment lines left out.
 #include "startup/options_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -105,8 +106,12 @@ const char* const* read_options_file() {
   if (!find_file(&named)) return lines;
   set_shown_name();
   if (!read_whole()) {
-    if (!named) return lines;
-    refuse(rtl_error_text());
+    // The usual file need not exist; one that is there must be read.
+    const char* why = rtl_error_text();
+    bool absent = std::strcmp(why, std::strerror(ENOENT)) == 0 ||
+                  std::strcmp(why, std::strerror(ENOTDIR)) == 0;
+    if (!named && absent) return lines;
+    refuse(why);
   }
   cut_lines();
   return lines;
