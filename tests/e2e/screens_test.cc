@@ -87,12 +87,15 @@ TEST(Screens, MorePrintedWhileAwayIsNamedUnderTheSwitchMessage) {
   EXPECT_EQ(s.read_until(drawn), ran_on('A', away - static_cast<long long>(drawn.size())) + drawn);
 }
 
-// Without --screens a plain run releases what was saved, as it always has.
+// Without --screens a plain run releases what was saved, as it always has;
+// so does a process whose history is not kept.
 TEST(Screens, APlainRunReleasesTheSaveAreaUnlessAsked) {
-  for (bool asked : {false, true}) {
-    SCOPED_TRACE(asked ? "--screens" : "plain");
+  const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+      {{}, false}, {{"--screens"}, true}, {{"--screens", "--history=0"}, false}};
+  for (const auto& [options, asked] : runs) {
+    SCOPED_TRACE(describe(options));
     std::vector<std::string> args = {"--start-process=a,b"};
-    if (asked) args.push_back("--screens");
+    args.insert(args.end(), options.begin(), options.end());
     Session s({.args = with_prompt(args)});
     s.start();
     ASSERT_TRUE(s.expect("<B> "));
@@ -111,6 +114,21 @@ TEST(Screens, APlainRunReleasesTheSaveAreaUnlessAsked) {
     s.type(kCmd + ctl('z') + "y");
     EXPECT_EQ(s.wait_exit(), 0);
   }
+}
+
+// The pager's end brings the process back as a switch does: its last screen.
+TEST(Screens, TheReturnFromThePagerDrawsTheLastScreen) {
+  Session s({.args = with_prompt({"--session=paged", "--start-process=a"}),
+             .env = {{"PAGER", "/bin/true"}}});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("seq 1 40\r");
+  ASSERT_TRUE(s.expect("40\r\n<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect(switched('A')));
+  EXPECT_EQ(s.read_until("40\r\n<A> "), lines_and_prompt(19, 40, 'A'));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 }  // namespace
