@@ -11,6 +11,7 @@
 #include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
+#include "io/output_tail.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_state.h"
 #include "io/uw_functions.h"
@@ -94,6 +95,8 @@ Status fire_up(int slot, char letter, char type) {
   if (started(result)) {
     start_history(slot);
     start_terminal_state(slot);
+    REDRAW_WANTED[slot] = 0;
+    start_tail(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);
     if (uw && !mac_command) uw_fun(uw_open_window(slot), 0, 0);

@@ -9,7 +9,7 @@
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
-#include "io/terminal_handover.h"
+#include "io/screens.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_state.h"
 #include "io/terminal_writer.h"
@@ -51,7 +51,10 @@ Status switch_to(int slot, const char* prefix) {
   if (!uw)
     say("%s[Switch to process %c%c, %s]%s", prefix, name[slot], mode[slot],
         get_image(PID[slot]), ceoln);
-  if (blocked[slot] || BUFLEN[slot] > 0) term_out(slot);
+  if (draws_screen(slot))
+    screen_out(slot, 1);
+  else if (blocked[slot] || BUFLEN[slot] > 0)
+    term_out(slot);
   // A release may have acted on a request and gone on elsewhere.
   if (CUR == slot) redraw_full_screen(slot);
   return 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/keystroke_delivery.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_state.h"
 #include "io/terminal_writer.h"
@@ -268,6 +269,67 @@ TEST_F(SwitchTest, AFullScreenProgramIsAskedToRedrawAfterTheMessageAndTheSavedOu
     }
     TearDown();
   }
+}
+
+// A message written over B's screen: a full-screen program is asked to
+// redraw once, at the next key typed to it or at the next switch to it.
+TEST_F(SwitchTest, AMessageOverAFullScreenProgramAsksForARedrawAtTheNextKeyOrSwitch) {
+  struct Case {
+    const char* what;
+    const char* output;  // what B printed
+    bool message;        // a message is written while B is current
+    bool away_and_back;  // then a switch to A and back to B, before the keys
+    int redraws;         // asked of B, all told
+  };
+  const Case cases[] = {
+      {"a key after the message", "\x1b[?1049hscreen", true, false, 2},
+      {"a switch after the message", "\x1b[?1049hscreen", true, true, 2},
+      {"no message", "\x1b[?1049hscreen", false, false, 1},
+      {"a shell", "$ ", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CUR = start('A');
+    int b = start('B');
+    fake::complete_pty_read(PY_CHN[b], c.output);
+    mov_to('B', 0, "", kSwitchOnly);  // one redraw for a full screen
+    if (c.message) term_msg("[Processes: Ab Bb*] ");
+    if (c.away_and_back) {
+      mov_to('A', 0, "", kSwitchOnly);
+      mov_to('B', 0, "", kSwitchOnly);
+    }
+    to_pty(1, 'k');
+    send_typed_input();
+    to_pty(1, 'j');
+    send_typed_input();
+    EXPECT_EQ(fake::state.ptys[PY_CHN[b]].redraws, c.redraws);
+    std::string typed;
+    for (const std::string& w : fake::state.ptys[PY_CHN[b]].writes) typed += w;
+    EXPECT_EQ(typed, "kj");
+    TearDown();
+  }
+}
+
+// With --screens, what was said while the terminal was away comes between
+// the switch message and the drawing, whose rows it takes.
+TEST_F(SwitchTest, KeptMessagesComeBeforeALastScreen) {
+  SCREENS = 1;
+  // 5 rows: the switch message, the line naming the rest, one kept, two drawn.
+  fake::state.sensed.basic = 5u << 24;
+  fake::state.sensed.width = 80;
+  CUR = start('A');
+  int b = start('B');
+  fake::complete_pty_read(PY_CHN[b], "zero\r\none\r\ntwo\r\n<B> ");
+  LENT = 1;
+  term_msg("[Said meanwhile]");
+  LENT = 0;
+  fake::state.tty_output.clear();
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(fake::state.tty_output,
+            S(bos) + "[Switch to process Bb, sh]" + ceoln + bos +
+                "[Process B: 11 more bytes in its history: vorn history b]" + ceoln + bos +
+                "[Said meanwhile]" + ceoln + "two\r\n<B> ");
 }
 
 TEST_F(SwitchTest, TheCurrentProcessIsTheOneWhoseOutputIsServedFirst) {

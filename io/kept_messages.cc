@@ -87,6 +87,12 @@ void show_kept_messages() {
   }
 }
 
+int kept_message_count() {
+  int count = 0;
+  for (int at = 0; at < kept_len; at += kEntryHeader + (kept[at] | kept[at + 1] << 8)) ++count;
+  return count;
+}
+
 void reset_kept_messages() { kept_len = 0; }
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/pty.h"
 #include "platform/status.h"
@@ -216,6 +217,7 @@ void after_write(int slot) {
 
 void to_pty(int from_keyboard, unsigned char byte) {
   int slot = CUR;
+  redraw_if_covered(slot);
   Waiting& w = queue_for(slot);
   if (from_keyboard) {
     if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {

@@ -24,6 +24,7 @@ Status lend_terminal(int input, int slot, Ast done) {
   Status status = lib_run_pager(input, &lent, done, name[slot]);
   if (failed(status)) return status;
   viewed = name[slot];
+  VIEWED = slot;
   LENT = 1;
   no_current();
   return status;
@@ -31,6 +32,7 @@ Status lend_terminal(int input, int slot, Ast done) {
 
 void take_terminal_back() {
   LENT = 0;
+  VIEWED = -1;
   ST = sys_qiow_setmode(TT_CHN, &TT_CHR);
   signal_if_failed(ST);
 }
@@ -39,6 +41,7 @@ void end_lending() {
   if (!LENT) return;
   lib_end_pager();
   LENT = 0;
+  VIEWED = -1;
   int slot = PROCNO[viewed - first_name];
   if (slot >= 0 && name[slot] == viewed) CUR = slot;
 }

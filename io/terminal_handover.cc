@@ -18,6 +18,7 @@ namespace vorn {
 
 int8_t SHOWN = -1;
 uint8_t TITLE_SAVED = 0;
+uint8_t REDRAW_WANTED[kMaxSlots];
 
 namespace {
 
@@ -145,9 +146,18 @@ void give_back_terminal_state() {
 }
 
 void redraw_full_screen(int slot) {
+  REDRAW_WANTED[slot] = 0;
   if (name[slot] == 0 || !full_screen(slot)) return;
   // A program that cannot be asked keeps its screen as it is: not worth a word.
   ST = ptd_redraw(PY_CHN[slot]);
+}
+
+void cover_screen() {
+  if (!uw && CUR >= 0 && full_screen(CUR)) REDRAW_WANTED[CUR] = 1;
+}
+
+void redraw_if_covered(int slot) {
+  if (slot >= 0 && REDRAW_WANTED[slot]) redraw_full_screen(slot);
 }
 
 void hand_terminal_state_to_platform() {
@@ -158,6 +168,7 @@ void reset_terminal_handover() {
   SHOWN = -1;
   TITLE_SAVED = 0;
   message_depth = 0;
+  for (uint8_t& wanted : REDRAW_WANTED) wanted = 0;
   reset_terminal_state();
 }
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace vorn {
 
 extern int8_t SHOWN;        // the slot whose state the user's terminal is in; -1: the defaults
 extern uint8_t TITLE_SAVED; // the user's own title is on the terminal's title stack
+extern uint8_t REDRAW_WANTED[kMaxSlots];  // a message covered the slot's full screen since its last redraw
 
 // Follows a chunk of the slot's output, before it is written anywhere: the
 // first title a process sets on a terminal has the user's own saved first.
@@ -40,6 +43,14 @@ void give_back_terminal_state();
 // after a switch the screen shows what others wrote there meanwhile. A shell
 // or a line-oriented program is left alone.
 void redraw_full_screen(int slot);
+
+// A message is written over the current process's screen: a full-screen
+// program there is to redraw at the next key typed to it, or at the next
+// switch, whichever comes first.
+void cover_screen();
+
+// Before a key goes to the slot: the redraw a message over its screen asked for.
+void redraw_if_covered(int slot);
 
 // The routines the platform calls around a job-control stop and a crash.
 void hand_terminal_state_to_platform();

@@ -90,6 +90,7 @@ void to_term(const void* data, int count, int slot) {
 }
 
 void term_msg(const char* text) {
+  if (!terminal_away()) cover_screen();
   begin_message();
   to_term(text, static_cast<int>(std::strlen(text)), CUR);
   end_message();

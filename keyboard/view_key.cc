@@ -1,9 +1,9 @@
 // The view key. While the pager has the terminal, the terminal is in the
 // modes the user had, the program reads no keys and shows nothing (its
 // messages are kept for after the switch back), and the process viewed is
-// not current, so its output is kept as any other's. The pager's end takes
-// the terminal back and switches to the process, which releases what it
-// kept as every switch does.
+// not current: its output is kept, and it runs on past a full save area,
+// whatever its mode. The pager's end takes the terminal back and switches to
+// the process, which releases what it kept as every switch does.
 #include "keyboard/view_key.h"
 
 #include "control/switch.h"

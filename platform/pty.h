@@ -48,8 +48,10 @@ Status ptd_prefer(Channel chan);
 
 // Asks the program in the foreground of the pseudo-terminal to draw its
 // screen again, whole, as after a change of window size: the window is made a
-// row shorter and given back a moment later, each change signalling the
-// program. With no such program nothing is sent.
+// row shorter and given back once the program has printed after the change,
+// each change signalling the program; one that has not printed within 500 ms
+// gets it back then and is asked again at its next output. With no such
+// program, or a redraw under way, nothing is sent.
 Status ptd_redraw(Channel chan);
 
 // The name of the terminal side of a pseudo-terminal ("/dev/pts/N").

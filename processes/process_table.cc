@@ -22,6 +22,7 @@ uint8_t blocked[kMaxSlots];
 uint8_t py_post[kMaxSlots];
 int32_t BUFLEN[kMaxSlots];
 int64_t RUNON_LEN[kMaxSlots];
+int32_t VIEWED = -1;
 int32_t BUFMOD[kMaxSlots];
 int32_t BUFMOD2[kMaxSlots];
 int32_t ECHNEW[kMaxSlots];
@@ -83,6 +84,7 @@ void reset_process_table() {
   std::memset(py_post, 0, sizeof py_post);
   std::memset(BUFLEN, 0, sizeof BUFLEN);
   std::memset(RUNON_LEN, 0, sizeof RUNON_LEN);
+  VIEWED = -1;
   std::memset(BUFMOD, 0, sizeof BUFMOD);
   std::memset(BUFMOD2, 0, sizeof BUFMOD2);
   std::memset(ECHNEW, 0, sizeof ECHNEW);

@@ -37,6 +37,7 @@ extern uint8_t blocked[kMaxSlots];    // a chunk was held back or discarded
 extern uint8_t py_post[kMaxSlots];    // a read posted by the reader or release is outstanding
 extern int32_t BUFLEN[kMaxSlots];     // bytes saved in the slot's region; < 4096
 extern int64_t RUNON_LEN[kMaxSlots];  // older saved bytes a full area let go since the last release
+extern int32_t VIEWED;                // the slot the pager shows, or -1: it saves and runs on, whatever its mode
 extern int32_t BUFMOD[kMaxSlots];     // active-output buffering
 extern int32_t BUFMOD2[kMaxSlots];    // multishot buffering
 extern int32_t ECHNEW[kMaxSlots];     // next release shows only the last ECHLEN bytes (kept)

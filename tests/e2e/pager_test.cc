@@ -91,6 +91,45 @@ TEST(ViewKey, InASessionTheKeysThatSignalReachThePagerAsKeys) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A writer far past its save area while it is viewed: in every mode it goes
+// on, and the switch back shows the area's newest and names the rest.
+class ViewedWriter : public testing::TestWithParam<const char*> {};
+
+TEST_P(ViewedWriter, GoesOnAndTheReturnNamesWhatItsHistoryHoldsMore) {
+  Session s({.args = with_prompt({"--start-process=a",
+                                  std::string("--output-flags=") + GetParam()})});
+  const std::string d = s.dir();
+  // Ends once the writer has finished and prompted, or after 20 s.
+  s.write_file("pager.sh",
+               "#!/bin/sh\ncat > /dev/null\ntouch " + d + "/go\nn=0\n"
+               "until [ -e " + d + "/done ] && " VORN_BINARY " history a | tail -c 4 | grep -q '<A> '; do\n"
+               "  n=$((n+1)); [ $n -gt 400 ] && { echo late > " + d + "/late; exit; }; sleep 0.05\n"
+               "done\n",
+               0755);
+  s.options().env.push_back({"PAGER", s.path("pager.sh")});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("while [ ! -e go ]; do sleep 0.05; done; seq 1 6000; : > done\r");
+  ASSERT_TRUE(s.expect("done\r\n"));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect(switched('A', GetParam()[0]), milliseconds(30000)));
+  EXPECT_FALSE(s.file_exists("late")) << "the viewed writer was held";
+  std::string got = s.read_until(ran_on_tail('a'));
+  size_t at = got.rfind(kBos + "[Process A: ");
+  ASSERT_NE(at, std::string::npos) << escape(got.substr(0, 200));
+  std::string shown = got.substr(0, at);
+  std::string all = seq_output(1, 6000) + "<A> ";
+  ASSERT_LT(shown.size(), all.size());
+  EXPECT_EQ(all.substr(all.size() - shown.size()), shown);
+  EXPECT_EQ(got.substr(at), ran_on('A', static_cast<long long>(all.size() - shown.size())));
+  s.type("echo back\r");
+  EXPECT_TRUE(s.expect("back\r\n<A> "));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewedWriter, testing::Values("b", "w", "o", "p"));
+
 TEST(ViewKey, WithNoHistoryKeptSaysSoAndStays) {
   Session s({.args = with_prompt({"--history=0", "--start-process=a"}),
              .env = {{"PAGER", "/bin/false"}}});

@@ -117,14 +117,53 @@ TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::stop, How::hang_up));
 
+struct HoldCase {
+  std::vector<std::string> args;
+  bool runs_on;  // the background writer finishes while another process is current
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << describe(c.args); }
+
+class AttachedBackgroundWriter : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(AttachedBackgroundWriter, RunsOnInASessionAndIsHeldInAPlainRun) {
+  std::vector<std::string> args = GetParam().args;
+  for (const char* a : {"--start-process=a,b", "--stuff-string=seq 1 20000; : >done"})
+    args.push_back(a);
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  if (GetParam().runs_on) {
+    EXPECT_TRUE(s.expect_file("done")) << "A was held while B is current";
+    EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab> Bb*] ")));
+  } else {
+    EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab+ Bb*] ")));
+    EXPECT_FALSE(s.file_exists("done"));
+  }
+  s.type(kCmd + "a");
+  EXPECT_TRUE(s.expect(kBos + "[Switch to process Ab, "));
+  EXPECT_TRUE(s.expect_file("done"));
+  EXPECT_TRUE(s.expect("20000\r\n<A> "));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AttachedBackgroundWriter,
+    testing::Values(HoldCase{{"--session=held"}, true},
+                    HoldCase{{"--session=held", "--no-run-on"}, false},
+                    HoldCase{{"--session=held", "--history=0"}, false},
+                    HoldCase{{}, false}, HoldCase{{"--run-on"}, true}));
+
 TEST(Detached, OutputOfEveryModeArrivesAtTheNextAttachAndAFullAreaHoldsNoOne) {
   // A saves (buffer mode) some 20 MB, far more than its save area holds, and
   // is not held for it; B prints and C is current, and what they write is
   // kept for them. The log has every byte A wrote, and so has its history.
+  // Without --screens each switch releases what was saved.
   auto made = [](const char* numbers) {
     return "--stuff-string=" + after_go(std::string("seq ") + numbers + "; : >$VORN_ID.done");
   };
-  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c", "--log", "--history=32M",
+  Session first({.args = with_prompt({"--session=modes", "--no-screens", "--start-process=a,b,c", "--log", "--history=32M",
                                       "--output-flags=b,p,b", made("1 3000000"),
                                       made("20000 20300"), made("30000 30300")})});
   first.start();

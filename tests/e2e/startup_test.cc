@@ -308,7 +308,8 @@ TEST(RuntimeDirectory, SquattedUnderTmpIsNamedInWordsAndTheRunKeepsItsHistoryEls
   std::string id = std::to_string(uid);
   Session s({.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", VORN_BINARY,
                       "--start-process=a"},
-             .env = {{"XDG_RUNTIME_DIR", std::nullopt}},
+             // The home of the test is not that user's to read: no options file.
+             .env = {{"XDG_RUNTIME_DIR", std::nullopt}, {"VORN_OPTIONS_FILE", ""}},
              .program = "/usr/bin/setpriv"});
   s.start();
   EXPECT_TRUE(s.expect("vorn: " + squatted + " is not private (user 65534's, mode 0777): sessions"
@@ -325,7 +326,7 @@ TEST(RuntimeDirectory, SquattedUnderTmpIsNamedInWordsAndTheRunKeepsItsHistoryEls
   // A session needs a place where other terminals find it: it is refused.
   Session session({.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", VORN_BINARY,
                             "--session=work"},
-                   .env = {{"XDG_RUNTIME_DIR", std::nullopt}},
+                   .env = {{"XDG_RUNTIME_DIR", std::nullopt}, {"VORN_OPTIONS_FILE", ""}},
                    .program = "/usr/bin/setpriv"});
   session.start();
   EXPECT_EQ(session.wait_exit(), 1);
