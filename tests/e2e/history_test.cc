@@ -3,6 +3,7 @@
 // a program that was killed.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,76 @@ INSTANTIATE_TEST_SUITE_P(
                     Kept{"default_holds_all_of_a_little", "", "seq 1 3000", 2 << 20},
                     Kept{"one_byte", "--history=1", "echo abc", 1}),
     [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
+
+// Whether `copy` of `cat -n` output holds whole lines numbered one after
+// the other, between a first and a last line that may be cut; "" when so,
+// else the place where it breaks.
+std::string numbered_run_breaks(const std::string& copy) {
+  size_t first = copy.find('\n');
+  size_t last = copy.rfind('\n');
+  if (first == std::string::npos || first == last) return "";
+  long previous = -1;
+  for (size_t at = first + 1; at < last;) {
+    size_t end = copy.find('\n', at);
+    std::string line = copy.substr(at, end - at);
+    char* rest = nullptr;
+    long number = std::strtol(line.c_str(), &rest, 10);
+    if (std::string(rest) != "\ty\r" || (previous >= 0 && number != previous + 1))
+      return "at byte " + std::to_string(at) + ": " + escape(line) + " after " +
+             std::to_string(previous);
+    previous = number;
+    at = end + 1;
+  }
+  return "";
+}
+
+struct Snapshots {
+  const char* name;
+  const char* option;   // of the run
+  const char* history;  // the arguments of `vorn history`
+};
+
+class HistoryWhilePrinting : public testing::TestWithParam<Snapshots> {};
+
+// B prints without a pause while A copies its history again and again: each
+// copy is a stretch of B's output with no gap, never older bytes behind
+// newer ones.
+TEST_P(HistoryWhilePrinting, EveryCopyIsOneStretchOfTheOutput) {
+  const Snapshots& c = GetParam();
+  std::vector<std::string> args = {"--start-process=a", "--history=64K", "--run-on"};
+  if (c.option[0] != 0) args.push_back(c.option);
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('n') + "b");
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type("yes | cat -n\r");
+  ASSERT_TRUE(s.expect("\ty\r\n"));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  constexpr int kCopies = 100;
+  s.type("for i in $(seq 1 " + std::to_string(kCopies) + "); do " + kVorn + " history " +
+         c.history + " > copy.$i || break; done; echo copied=$i\r");
+  ASSERT_TRUE(s.expect("copied=" + std::to_string(kCopies) + "\r\n<A> ", milliseconds(60000)));
+  int torn = 0;
+  for (int i = 1; i <= kCopies; ++i) {
+    std::string copy = s.read_file("copy." + std::to_string(i));
+    EXPECT_LE(copy.size(), 64u * 1024);
+    EXPECT_GT(copy.size(), 0u) << "copy " << i;
+    std::string breaks = numbered_run_breaks(copy);
+    if (breaks.empty()) continue;
+    if (++torn <= 3) ADD_FAILURE() << "copy " << i << " is torn " << breaks;
+  }
+  EXPECT_EQ(torn, 0) << "of " << kCopies;
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HistoryWhilePrinting,
+    testing::Values(Snapshots{"of_the_run", "", "b"},
+                    Snapshots{"of_a_session", "--session=torn", "--session=torn b"}),
+    [](const testing::TestParamInfo<Snapshots>& info) { return std::string(info.param.name); });
 
 TEST(HistoryGone, WhenItsProcessEndsAndWhenTheProgramEnds) {
   Session s({.args = with_prompt({"--start-process=a"})});
