@@ -266,14 +266,6 @@ int open_kept(int dir, char letter, Status* status) {
   return fd;
 }
 
-// An unnamed file to copy a history into: in job table `dir` when there is
-// one (the history's own file system, so the same kind of room), else in
-// memory.
-int scratch_file(int dir) {
-  int fd = dir >= 0 ? openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
-  return fd >= 0 ? fd : memfd_create("vorn-history", MFD_CLOEXEC);
-}
-
 // The header of history file `fd`; zeros where the file is too short to
 // hold one.
 Header header_of(int fd) {
@@ -314,6 +306,24 @@ Status copy_ring(int fd, int copy, KeptHistory* kept, off_t* from) {
   *from = static_cast<off_t>(start - oldest);
   kept->copied = before.total - start;
   return SS_NORMAL;
+}
+
+// Copies history file `fd` with copy_ring into an unnamed file, and gives
+// that file, or -1 with errno set. The copy goes into job table `dir` when
+// there is one (the history's own file system, so the same kind of room),
+// else, or when that has no room, into memory.
+int copy_to_scratch(int fd, int dir, KeptHistory* kept, off_t* from, Status* status) {
+  int copy = dir >= 0 ? openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+  if (copy >= 0) {
+    *status = copy_ring(fd, copy, kept, from);
+    if (!failed(*status)) return copy;
+    close(copy);
+  }
+  copy = memfd_create("vorn-history", MFD_CLOEXEC);
+  *status = copy < 0 ? errno_status(errno) : copy_ring(fd, copy, kept, from);
+  if (!failed(*status)) return copy;
+  if (copy >= 0) close(copy);
+  return -1;
 }
 
 // Gives the file its room and maps its header; the errno on failure. The
@@ -400,13 +410,12 @@ int history_snapshot(int slot) {
   History& h = histories[slot];
   if (h.fd < 0) return -1;
   int dir = created_table();
-  int fd = scratch_file(dir);
-  if (dir >= 0) close(dir);
-  if (fd < 0) return -1;
   KeptHistory kept;
   off_t from = 0;
-  if (failed(copy_ring(h.fd, fd, &kept, &from)) || (kept.stopped != 0 && kept.copied == 0) ||
-      lseek(fd, from, SEEK_SET) != from) {
+  Status status;
+  int fd = copy_to_scratch(h.fd, dir, &kept, &from, &status);
+  if (dir >= 0) close(dir);
+  if (fd >= 0 && ((kept.stopped != 0 && kept.copied == 0) || lseek(fd, from, SEEK_SET) != from)) {
     close(fd);
     return -1;
   }
@@ -456,11 +465,9 @@ Status history_copy_out(const char* session, char letter, int out_fd, KeptHistor
     }
   }
   int copy = -1;
-  Status status = SS_NORMAL;
+  Status status = SS_NOPRIV;
   off_t from = 0;
-  if (!private_file(fd)) status = SS_NOPRIV;
-  else if ((copy = scratch_file(dir)) < 0) status = errno_status(errno);
-  else status = copy_ring(fd, copy, kept, &from);
+  if (private_file(fd)) copy = copy_to_scratch(fd, dir, kept, &from, &status);
   if (!failed(status) && kept->copied > 0 && !copy_range(copy, from, kept->copied, out_fd))
     status = errno_status(errno != 0 ? errno : EIO);
   if (copy >= 0) close(copy);

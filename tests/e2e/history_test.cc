@@ -157,6 +157,48 @@ INSTANTIATE_TEST_SUITE_P(
                     Snapshots{"of_a_session", "--session=torn", "--session=torn b"}),
     [](const testing::TestParamInfo<Snapshots>& info) { return std::string(info.param.name); });
 
+struct Shortened {
+  const char* name;
+  const char* command;  // run in B, on its own history file
+};
+
+class HistoryFileShortened : public testing::TestWithParam<Shortened> {};
+
+// A history file made shorter under the program (a cleanup script, `> file`)
+// fails that history, said once as any failure is; the run goes on, with
+// every process, and A's history with it.
+TEST_P(HistoryFileShortened, FailsThatHistoryNotTheRun) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("echo in-a\r");
+  ASSERT_TRUE(s.expect("in-a\r\n<A> "));
+  print_in_b(s, "seq 1 20000");
+  s.type(std::string(GetParam().command) + "; seq 1 3000; echo after\r");
+  const std::string said = msg("[Can't keep the history of process B: the file was made shorter]");
+  ASSERT_TRUE(s.expect(said)) << escape(s.unread().substr(0, 300));
+  ASSERT_TRUE(s.expect("after\r\n<B> "));
+  s.type("seq 1 3000; echo again\r");
+  ASSERT_TRUE(s.expect("again\r\n<B> "));
+  EXPECT_EQ(s.output().find("[Can't keep", s.output().find(said) + said.size()), std::string::npos)
+      << "said more than once";
+  s.type(kVorn + " history b; echo status=$?\r");
+  EXPECT_TRUE(s.expect("vorn: process B keeps no history (the file was made shorter)\r\n"
+                       "status=1\r\n<B> "));
+  s.type(kVorn + " history a | grep -c in-a\r");
+  EXPECT_TRUE(s.expect("\r\n2\r\n<B> ")) << "A's history goes on";
+  EXPECT_TRUE(s.running());
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryFileShortened,
+    testing::Values(Shortened{"emptied", "truncate -s 0 \"$VORN_JOB/history.B\""},
+                    Shortened{"emptied_by_a_redirection", ": > \"$VORN_JOB/history.B\""},
+                    Shortened{"cut_inside_its_ring", "truncate -s 6000 \"$VORN_JOB/history.B\""}),
+    [](const testing::TestParamInfo<Shortened>& info) { return std::string(info.param.name); });
+
 TEST(HistoryGone, WhenItsProcessEndsAndWhenTheProgramEnds) {
   Session s({.args = with_prompt({"--start-process=a"})});
   s.start();
@@ -229,11 +271,13 @@ TEST(HistoryOfASession, ComesFromAnyTerminalWhileItIsDetached) {
 
 // Under a file-size limit too small for any history (its signal ignored, as
 // a shell can leave it): a run that keeps none takes no room and has nothing
-// to say; one that keeps some says once, in plain words, that it cannot.
+// to say; one that keeps some says once, in plain words, that it cannot. The
+// process is still there for `vorn history`, which says why it has none.
 struct Limited {
   const char* name;
   const char* option;
-  const char* said;  // "" for nothing said
+  const char* said;     // "" for nothing said
+  const char* history;  // what `vorn history a` says
 };
 
 class HistoryUnderASizeLimit : public testing::TestWithParam<Limited> {};
@@ -261,17 +305,57 @@ TEST_P(HistoryUnderASizeLimit, KeepsNoneQuietlyOrSaysWhyOnce) {
     EXPECT_EQ(shown.find("[Can't keep", first + msg(l.said).size()), std::string::npos)
         << "said more than once";
   }
+  s.type(kVorn + " history a; echo status=$?\r");
+  EXPECT_TRUE(s.expect("\r\n" + std::string(l.history) + "\r\nstatus=1\r\n<A> "));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryUnderASizeLimit,
-    testing::Values(Limited{"none_kept", "--history=0", ""},
-                    Limited{"none_kept_negated", "--no-history", ""},
+    testing::Values(Limited{"none_kept", "--history=0", "",
+                            "vorn: process A keeps no history (--history=0)"},
+                    Limited{"none_kept_negated", "--no-history", "",
+                            "vorn: process A keeps no history (--history=0)"},
                     Limited{"some_kept", "--history=1M",
-                            "[Can't keep the history of process A: File too large]"}),
+                            "[Can't keep the history of process A: File too large]",
+                            "vorn: process A keeps no history (File too large)"}),
     [](const testing::TestParamInfo<Limited>& info) { return std::string(info.param.name); });
+
+// A history that stops growing on a full disk keeps what it held, and
+// `vorn history` shows it and says why it holds no more. The disk is a small
+// file system of a mount namespace of the run's own.
+TEST(HistoryUnderAFullDisk, KeepsWhatItHeldAndSaysWhyItStopped) {
+  const std::string mount = "mount -t tmpfs -o size=256k,mode=0700 none \"$XDG_RUNTIME_DIR\"";
+  Session s({.args = {"-Urm", "/bin/sh", "-c", mount + " && exec \"$0\" \"$@\"", VORN_BINARY,
+                      "--start-process=a", "--history=1M", "--begin-prompt=<", "--end-prompt=> "},
+             .program = "/usr/bin/unshare"});
+  if (std::system(("XDG_RUNTIME_DIR=" + s.run_dir() + " unshare -Urm sh -c '" + mount +
+                   "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace to be had";
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("seq 1 100000\r");
+  ASSERT_TRUE(s.expect(msg("[Can't keep the history of process A: No space left on device]")));
+  ASSERT_TRUE(s.expect("\r\n100000\r\n<A> "));
+  s.type(kVorn + " history a > kept 2> said; echo status=$?\r");
+  ASSERT_TRUE(s.expect("status=1\r\n<A> "));
+  EXPECT_EQ(s.read_file("said"),
+            "vorn: the history of process A stopped growing (No space left on device);"
+            " this is what it kept\n");
+  std::string kept = s.read_file("kept");
+  size_t from = kept.find("seq 1 100000\r\n");
+  ASSERT_NE(from, std::string::npos) << escape(kept.substr(0, 200));
+  EXPECT_GT(kept.size(), 100000u);
+  std::string lines = kept.substr(from + 14);
+  for (long n = 1, at = 0; at < static_cast<long>(lines.size()) - 8; ++n) {
+    std::string line = std::to_string(n) + "\r\n";
+    ASSERT_EQ(lines.compare(at, line.size(), line), 0) << "line " << n;
+    at += static_cast<long>(line.size());
+  }
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
 
 struct Refused {
   const char* name;
@@ -359,6 +443,35 @@ TEST(HistoryRefused, AfterItsVornHasEndedEveryRequestSaysSo) {
     EXPECT_EQ(s.wait_exit(), 1) << describe(args);
     EXPECT_EQ(s.stderr_text(), gone) << describe(args);
   }
+}
+
+// The job table removed from under a running VORN (`rm -rf "$VORN_JOB"`):
+// requests say so, not that the VORN has ended, and the histories it holds
+// open are still shown by the view key and to `vorn history --session`.
+TEST(HistoryRefused, WhenTheJobTableIsRemovedTheVornStillShowsWhatItKeeps) {
+  Session s({.args = with_prompt({"--session=unlisted", "--start-process=a"})});
+  s.write_file("pager.sh", "#!/bin/sh\ncat > " + s.path("given") + "\n", 0755);
+  s.options().env.push_back({"PAGER", s.path("pager.sh")});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("echo kept-before; rm -r \"$VORN_JOB\"\r");
+  ASSERT_TRUE(s.expect("kept-before\r\n<A> "));
+  const std::string removed =
+      "vorn: the job table of the VORN that runs this process was removed (VORN_JOB names"
+      " nothing); requests cannot reach it";
+  for (const char* request : {"history a", "switch b", "show VORN$X"}) {
+    SCOPED_TRACE(request);
+    s.type(kVorn + " " + request + " 2>&1; echo status=$?\r");
+    EXPECT_TRUE(s.expect("\r\n" + removed + "\r\nstatus=1\r\n<A> "));
+  }
+  s.type(kVorn + " history --session=unlisted a | grep -c ^kept-before\r");
+  EXPECT_TRUE(s.expect("\r\n1\r\n<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect(switched('A')));
+  EXPECT_NE(s.read_file("given").find("kept-before\r\n"), std::string::npos)
+      << escape(s.read_file("given"));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 struct BadSize {
