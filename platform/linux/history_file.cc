@@ -3,15 +3,16 @@
 // without following links. A header page holds four 64-bit words (the size
 // kept, the bytes ever written, how far the write under way reaches, and why
 // the history stopped growing); behind it the data is a ring: byte n of the
-// output stands at n modulo the size. Each part's room is taken before it is
-// mapped, so writing through the mapping never finds the disk full, and the
-// file takes room only as the history fills. The program writes through a
-// small mapped window of the ring and the mapped header, so keeping a chunk
-// costs a copy, no system call, and readers see every byte at once; only
-// the window's pages are ever resident. A file made shorter under the
-// mapping faults; that fault fails the write, and the history stops. A
-// history that stops keeps its file and what it holds. A process that keeps
-// nothing has an empty file, which only says that it exists.
+// output stands at n modulo the size. The program maps the ring a large
+// piece at a time and makes a small window of the piece writable at once,
+// in one call, taking its room first, so writing through the mapping never
+// finds the disk full, the file takes room only as the history fills, and
+// keeping a chunk costs a copy, no system call and no fault; readers see
+// every byte at once, and only the window's pages are ever resident. A file
+// made shorter under the mapping faults; that fault fails the write, and the
+// history stops. A history that stops keeps its file and what it holds. A
+// process that keeps nothing has an empty file, which only says that it
+// exists.
 #include "platform/history_file.h"
 
 #include <fcntl.h>
@@ -33,7 +34,8 @@ namespace {
 
 constexpr int kSlots = 8;
 constexpr off_t kDataAt = 4096;           // the header has the first page
-constexpr uint64_t kWindowBytes = 16384;  // the part of the ring mapped at a time
+constexpr uint64_t kPieceBytes = 1 << 20;  // the part of the ring mapped at a time
+constexpr uint64_t kWindowBytes = 32768;   // the part of a piece made writable at a time
 
 struct Header {
   uint64_t size;     // bytes kept at most
@@ -48,10 +50,12 @@ struct History {
   uint64_t size = 0;
   uint64_t total = 0;               // the header's words, as last written
   uint64_t writing = 0;
-  Header* header = nullptr;         // mapped while the history grows; null otherwise
-  unsigned char* window = nullptr;  // mapped part of the file, or null
-  off_t window_at = 0;              // its offset in the file
-  uint64_t window_bytes = 0;
+  Header* header = nullptr;        // mapped while the history grows; null otherwise
+  unsigned char* piece = nullptr;  // the part of the file mapped, or null
+  off_t piece_at = 0;              // its offset in the file
+  uint64_t piece_bytes = 0;
+  off_t window_at = 0;   // the part of the piece made writable: file offsets
+  off_t window_end = 0;  // from window_at to window_end
   Status problem = SS_NORMAL;  // a failure not yet returned
 };
 
@@ -68,14 +72,15 @@ uint64_t page_rounded(uint64_t n) { return (n + 4095) / 4096 * 4096; }
 
 uint64_t file_bytes(const History& h) { return static_cast<uint64_t>(kDataAt) + page_rounded(h.size); }
 
-void unmap_window(History& h) {
-  if (h.window != nullptr) munmap(h.window, h.window_bytes);
-  h.window = nullptr;
-  h.window_bytes = 0;
+void unmap_piece(History& h) {
+  if (h.piece != nullptr) munmap(h.piece, h.piece_bytes);
+  h.piece = nullptr;
+  h.piece_bytes = 0;
+  h.window_at = h.window_end = 0;
 }
 
 void unmap(History& h) {
-  unmap_window(h);
+  unmap_piece(h);
   if (h.header != nullptr) munmap(h.header, sizeof(Header));
   h.header = nullptr;
 }
@@ -94,32 +99,60 @@ Status whole_file(const History& h) {
   return static_cast<uint64_t>(sb.st_size) < file_bytes(h) ? SS_ENDOFFILE : SS_NORMAL;
 }
 
-// Maps the window that holds file offset `at`. Once the ring has gone
-// round, all of its room is taken; a window of the same size replaces the
-// last one in place, in one call.
-Status map_window(History& h, off_t at) {
-  off_t from = at / static_cast<off_t>(kWindowBytes) * static_cast<off_t>(kWindowBytes);
+// Maps the piece of the file that holds offset `at`, none of it writable
+// yet. A piece of the same size replaces the last one in place, in one call.
+// Its pages are read in one at a time, never ahead: a page that comes in as
+// part of a larger one is made writable at the cost of all of it, page by
+// page, on a disk file system.
+Status map_piece(History& h, off_t at) {
+  off_t from = at / static_cast<off_t>(kPieceBytes) * static_cast<off_t>(kPieceBytes);
   uint64_t bytes = file_bytes(h) - static_cast<uint64_t>(from);
-  if (bytes > kWindowBytes) bytes = kWindowBytes;
+  if (bytes > kPieceBytes) bytes = kPieceBytes;
   Status whole = whole_file(h);
   if (failed(whole)) return whole;
-  if (h.total < h.size && !take_room(h.fd, from, static_cast<off_t>(bytes))) return errno_status(errno);
-  int flags = MAP_SHARED | MAP_POPULATE;
+  int flags = MAP_SHARED;
   void* place = nullptr;
-  if (h.window != nullptr && h.window_bytes == bytes) {
-    place = h.window;
+  if (h.piece != nullptr && h.piece_bytes == bytes) {
+    place = h.piece;
     flags |= MAP_FIXED;
   } else {
-    unmap_window(h);
+    unmap_piece(h);
   }
   void* p = mmap(place, bytes, PROT_READ | PROT_WRITE, flags, h.fd, from);
   if (p == MAP_FAILED) {
-    if (place != nullptr) h.window = nullptr;  // the old mapping is gone with the call
+    if (place != nullptr) h.piece = nullptr;  // the old mapping is gone with the call
     return errno_status(errno);
   }
-  h.window = static_cast<unsigned char*>(p);
-  h.window_at = from;
-  h.window_bytes = bytes;
+  h.piece = static_cast<unsigned char*>(p);
+  h.piece_at = from;
+  h.piece_bytes = bytes;
+  h.window_at = h.window_end = from;
+  madvise(p, bytes, MADV_RANDOM);
+  return SS_NORMAL;
+}
+
+// Makes the window of the piece that holds file offset `at` writable, in
+// one call, and lets the last one go, so only a window's pages are ever
+// resident. Until the ring has gone round, the window's room is taken first,
+// so writing through it never finds the disk full.
+Status map_window(History& h, off_t at) {
+  if (h.piece == nullptr || at < h.piece_at || at >= h.piece_at + static_cast<off_t>(h.piece_bytes)) {
+    Status mapped = map_piece(h, at);
+    if (failed(mapped)) return mapped;
+  }
+  off_t from = at / static_cast<off_t>(kWindowBytes) * static_cast<off_t>(kWindowBytes);
+  off_t end = from + static_cast<off_t>(kWindowBytes);
+  off_t piece_end = h.piece_at + static_cast<off_t>(h.piece_bytes);
+  if (end > piece_end) end = piece_end;
+  if (h.window_end > h.window_at)
+    madvise(h.piece + (h.window_at - h.piece_at), static_cast<size_t>(h.window_end - h.window_at), MADV_DONTNEED);
+  h.window_at = h.window_end = from;
+  if (h.total < h.size && !take_room(h.fd, from, end - from)) return errno_status(errno);
+  // Without the call (an older system) each page faults in as it is written.
+  if (madvise(h.piece + (from - h.piece_at), static_cast<size_t>(end - from), MADV_POPULATE_WRITE) != 0 &&
+      errno != EINVAL)
+    return errno == EFAULT ? SS_ENDOFFILE : errno_status(errno);
+  h.window_end = end;
   return SS_NORMAL;
 }
 
@@ -140,16 +173,15 @@ Status write_ring(History& h, const unsigned char* data, uint64_t len) {
   while (len > 0) {
     uint64_t at = total % h.size;
     off_t file_at = kDataAt + static_cast<off_t>(at);
-    if (h.window == nullptr || file_at < h.window_at ||
-        file_at >= h.window_at + static_cast<off_t>(h.window_bytes)) {
+    if (file_at < h.window_at || file_at >= h.window_end) {
       Status mapped = map_window(h, file_at);
       if (failed(mapped)) return mapped;
     }
-    uint64_t room = static_cast<uint64_t>(h.window_at) + h.window_bytes - static_cast<uint64_t>(file_at);
+    uint64_t room = static_cast<uint64_t>(h.window_end - file_at);
     uint64_t n = len;
     if (n > room) n = room;
     if (n > h.size - at) n = h.size - at;
-    std::memcpy(h.window + (file_at - h.window_at), data, n);
+    std::memcpy(h.piece + (file_at - h.piece_at), data, n);
     data += n;
     len -= n;
     total += n;
