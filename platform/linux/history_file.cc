@@ -33,7 +33,7 @@ namespace vorn {
 namespace {
 
 constexpr int kSlots = 8;
-constexpr off_t kDataAt = 4096;           // the header has the first page
+constexpr off_t kDataAt = 4096;            // the header has the first page
 constexpr uint64_t kPieceBytes = 1 << 20;  // the part of the ring mapped at a time
 constexpr uint64_t kWindowBytes = 32768;   // the part of a piece made writable at a time
 
@@ -48,15 +48,16 @@ struct History {
   int fd = -1;
   char letter = 0;
   uint64_t size = 0;
-  uint64_t total = 0;               // the header's words, as last written
-  uint64_t writing = 0;
+  uint64_t total = 0;              // the header's words as last written, also
+  uint64_t writing = 0;            // once the header is no longer mapped
   Header* header = nullptr;        // mapped while the history grows; null otherwise
   unsigned char* piece = nullptr;  // the part of the file mapped, or null
   off_t piece_at = 0;              // its offset in the file
   uint64_t piece_bytes = 0;
-  off_t window_at = 0;   // the part of the piece made writable: file offsets
-  off_t window_end = 0;  // from window_at to window_end
-  Status problem = SS_NORMAL;  // a failure not yet returned
+  bool piece_has_room = false;     // all of the piece's room is taken
+  off_t window_at = 0;             // the part of the piece made writable, as
+  off_t window_end = 0;            // file offsets
+  Status problem = SS_NORMAL;      // a failure not yet returned
 };
 
 History histories[kSlots];
@@ -99,6 +100,13 @@ Status whole_file(const History& h) {
   return static_cast<uint64_t>(sb.st_size) < file_bytes(h) ? SS_ENDOFFILE : SS_NORMAL;
 }
 
+// Why a page of the history's mapping could not be had: its file was made
+// shorter, or else the file system had no room for it (one that cannot take
+// room ahead).
+Status fault_cause(const History& h) {
+  return whole_file(h) == SS_NORMAL ? errno_status(ENOSPC) : SS_ENDOFFILE;
+}
+
 // Maps the piece of the file that holds offset `at`, none of it writable
 // yet. A piece of the same size replaces the last one in place, in one call.
 // Its pages are read in one at a time, never ahead: a page that comes in as
@@ -128,13 +136,16 @@ Status map_piece(History& h, off_t at) {
   h.piece_bytes = bytes;
   h.window_at = h.window_end = from;
   madvise(p, bytes, MADV_RANDOM);
+  // Room for the whole piece in one call; near a full disk, a window's at a time.
+  h.piece_has_room = h.total >= h.size || take_room(h.fd, from, static_cast<off_t>(bytes));
   return SS_NORMAL;
 }
 
 // Makes the window of the piece that holds file offset `at` writable, in
 // one call, and lets the last one go, so only a window's pages are ever
-// resident. Until the ring has gone round, the window's room is taken first,
-// so writing through it never finds the disk full.
+// resident. Until the ring has gone round, the window's room is taken first
+// (with its piece's, or on its own), so writing through it never finds the
+// disk full.
 Status map_window(History& h, off_t at) {
   if (h.piece == nullptr || at < h.piece_at || at >= h.piece_at + static_cast<off_t>(h.piece_bytes)) {
     Status mapped = map_piece(h, at);
@@ -147,11 +158,11 @@ Status map_window(History& h, off_t at) {
   if (h.window_end > h.window_at)
     madvise(h.piece + (h.window_at - h.piece_at), static_cast<size_t>(h.window_end - h.window_at), MADV_DONTNEED);
   h.window_at = h.window_end = from;
-  if (h.total < h.size && !take_room(h.fd, from, end - from)) return errno_status(errno);
+  if (!h.piece_has_room && !take_room(h.fd, from, end - from)) return errno_status(errno);
   // Without the call (an older system) each page faults in as it is written.
   if (madvise(h.piece + (from - h.piece_at), static_cast<size_t>(end - from), MADV_POPULATE_WRITE) != 0 &&
       errno != EINVAL)
-    return errno == EFAULT ? SS_ENDOFFILE : errno_status(errno);
+    return errno == EFAULT ? fault_cause(h) : errno_status(errno);
   h.window_end = end;
   return SS_NORMAL;
 }
@@ -201,7 +212,7 @@ Status write_guarded(History& h, const unsigned char* data, uint64_t len) {
     sigemptyset(&bus);
     sigaddset(&bus, SIGBUS);
     sigprocmask(SIG_UNBLOCK, &bus, nullptr);
-    return SS_ENDOFFILE;
+    return fault_cause(h);
   }
   in_mapping = 1;
   Status status = write_ring(h, data, len);
