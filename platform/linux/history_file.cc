@@ -351,10 +351,10 @@ Status copy_ring(int fd, int copy, KeptHistory* kept, off_t* from) {
   return SS_NORMAL;
 }
 
-// Copies history file `fd` with copy_ring into an unnamed file, and gives
-// that file, or -1 with errno set. The copy goes into job table `dir` when
-// there is one (the history's own file system, so the same kind of room),
-// else, or when that has no room, into memory.
+// Copies history file `fd` with copy_ring into an unnamed file and gives
+// that file, or -1 with *status saying why. The copy goes into job table
+// `dir` when there is one (the history's own file system, so the same kind
+// of room), else, or when that has no room, into memory.
 int copy_to_scratch(int fd, int dir, KeptHistory* kept, off_t* from, Status* status) {
   int copy = dir >= 0 ? openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
   if (copy >= 0) {
