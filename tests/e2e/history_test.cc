@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Kept{"bytes", "--history=1000", "seq 1 20000", 1000},
                     Kept{"kilobytes", "--history=3K", "seq 1 20000", 3 * 1024},
                     Kept{"dcl_megabyte", "/HISTORY=1M", "seq 1 200000", 1 << 20},
+                    // Round a ring that is mapped in parts of two sizes.
+                    Kept{"more_than_a_part", "--history=1500K", "seq 1 400000", 1500 * 1024},
                     Kept{"default_holds_all_of_a_little", "", "seq 1 3000", 2 << 20},
                     Kept{"one_byte", "--history=1", "echo abc", 1}),
     [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
