@@ -206,7 +206,7 @@ Status write_ring(History& h, const unsigned char* data, uint64_t len) {
 // write_ring, with a fault on the mappings failing the write.
 Status write_guarded(History& h, const unsigned char* data, uint64_t len) {
   if (sigsetjmp(mapping_fault, 0) != 0) {
-    // Left by a jump, the handler did not give the signal back.
+    // Left by a jump, the handler did not give the signal back, if it held it.
     in_mapping = 0;
     sigset_t bus;
     sigemptyset(&bus);

@@ -232,7 +232,7 @@ void rtl_start(int argc, char** argv) {
     sa.sa_handler = crash_handler;
     sigemptyset(&sa.sa_mask);
     // SIGBUS may be left by a jump and come again; the handler resets it itself.
-    sa.sa_flags = sig == SIGBUS ? 0 : SA_RESETHAND;
+    sa.sa_flags = sig == SIGBUS ? SA_NODEFER : SA_RESETHAND;
     sigaction(sig, &sa, nullptr);
   }
 }
