@@ -28,6 +28,7 @@ constexpr Status SS_DEVOFFLINE = 132;    // EIO
 constexpr Status SS_IVCHAN = 316;        // EBADF, or a channel never assigned
 constexpr Status SS_NOLOGNAM = 444;      // logical name not defined
 constexpr Status SS_NOLOGTAB = 0xDBC;    // the table named is gone (its program has ended)
+constexpr Status SS_NOSUCHFILE = 0x910;  // the table named was removed while its program runs
 constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
 constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
 constexpr Status SS_ABORT = 44;          // I/O cancelled

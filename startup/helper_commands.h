@@ -16,6 +16,11 @@ constexpr const char* kVornEnded =
 // usage on standard error and exits with it.
 constexpr int kUsageError = 2;
 
+// What it says when that VORN runs but its job table was removed.
+constexpr const char* kJobTableRemoved =
+    "vorn: the job table of the VORN that runs this process was removed (VORN_JOB names"
+    " nothing); requests cannot reach it\n";
+
 // Runs the helper command named by argv[1] and returns its exit status, or
 // -1 when argv[1] names no helper command.
 int run_helper_command(int argc, const char* const* argv);

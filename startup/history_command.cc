@@ -36,12 +36,28 @@ int report(Status status, const char* session, char letter) {
                 " from elsewhere name a session with --session=NAME\n");
   else if (status == SS_NOLOGTAB)
     rtl_eprintf("%s", kVornEnded);
+  else if (status == SS_NOSUCHFILE)
+    rtl_eprintf("%s", kJobTableRemoved);
   else if (status == SS_NONEXPR)
     rtl_eprintf("vorn: there is no process %c\n", letter);
   else if (status == SS_NOPRIV)
     rtl_eprintf("vorn: the history of process %c is not private; it is not shown\n", letter);
   else
     rtl_eprintf("vorn: cannot write the history of process %c: %s\n", letter, status_text(status));
+  return 1;
+}
+
+// What a history that was copied leaves to say: nothing while it grows; a
+// process that keeps none, or one whose history stopped, says why.
+int kept_words(const KeptHistory& kept, char letter) {
+  if (kept.stopped == 0 && kept.size > 0) return 0;
+  if (kept.stopped == 0)
+    rtl_eprintf("vorn: process %c keeps no history (--history=0)\n", letter);
+  else if (kept.copied == 0)
+    rtl_eprintf("vorn: process %c keeps no history (%s)\n", letter, status_text(kept.stopped));
+  else
+    rtl_eprintf("vorn: the history of process %c stopped growing (%s); this is what it kept\n",
+                letter, status_text(kept.stopped));
   return 1;
 }
 
@@ -68,14 +84,10 @@ int history_command(const char* const* args, int count) {
                 " (1 to 7 in UW mode)\n", args[i]);
     return 1;
   }
-  uint64_t size = 0;
-  Status status = history_copy_out(session, letter, kStandardOutput, &size);
+  KeptHistory kept;
+  Status status = history_copy_out(session, letter, kStandardOutput, &kept);
   if (failed(status)) return report(status, session, letter);
-  if (size == 0) {
-    rtl_eprintf("vorn: process %c keeps no history (--history=0)\n", letter);
-    return 1;
-  }
-  return 0;
+  return kept_words(kept, letter);
 }
 
 }  // namespace vorn

@@ -43,6 +43,8 @@ int report(Status status, const char* name) {
     rtl_eprintf("vorn: %s is not defined\n", name);
   } else if (status == SS_NOLOGTAB) {
     rtl_eprintf("%s", kVornEnded);
+  } else if (status == SS_NOSUCHFILE) {
+    rtl_eprintf("%s", kJobTableRemoved);
   } else if (status == SS_NOPRIV) {
     rtl_eprintf("vorn: the job table named by VORN_JOB is not private"
                 " (it must be a directory of yours, not a link, that only you can write)\n");

@@ -150,10 +150,15 @@ int open_named_job_table(Status* status);
 
 // ---- history_file.cc
 
-// The history file of this program's process `letter`, its gathered output
-// written out first, open for reading; -1 with *status set (SS_NONEXPR: no
-// such process) when there is none.
+// The history file of this program's process `letter`, open for reading,
+// also when the job table was removed from under it; -1 with *status set
+// (SS_NONEXPR: no such process) when there is none.
 int open_history_file(char letter, Status* status);
+
+// From the SIGBUS handler: a write through a history's mapping, whose file
+// was made shorter, is left and fails; returns when none was under way.
+// Async-signal-safe.
+void leave_mapping_fault();
 
 // ---- pager.cc
 

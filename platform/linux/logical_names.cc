@@ -139,6 +139,8 @@ void watch_job() {
   }
 }
 
+bool maker_runs(const char* path);
+
 // The job table named by VORN_JOB, opened and checked when it was first
 // asked for: a directory of ours, not a link, that no one else can write.
 // Null with *status set when there is none (SS_NOLOGNAM) or it is unsafe.
@@ -157,10 +159,12 @@ JobTable* open_job(Status* status) {
   int fd = open_directory(path);
   if (fd < 0) {
     // A link or something not a directory is refused like a foreign directory;
-    // one that is gone was its program's, which has ended.
+    // one that is gone was its program's, which has ended, unless its name
+    // says that program still runs.
     *status = errno == ELOOP || errno == ENOTDIR ? SS_NOPRIV
-              : errno == ENOENT                  ? SS_NOLOGTAB
-                                                 : errno_status(errno);
+              : errno != ENOENT                  ? errno_status(errno)
+              : maker_runs(path)                 ? SS_NOSUCHFILE
+                                                 : SS_NOLOGTAB;
     return nullptr;
   }
   if (!ours(fd, S_IWGRP | S_IWOTH)) {
@@ -281,18 +285,32 @@ void remove_files_in(int fd) {
   closedir(d);
 }
 
-// Whether the job table `entry` of the runtime directory belongs to a
-// program of our namespace that has ended.
-bool left_by_ended_program(const char* entry, unsigned long our_namespace) {
+// Whether the program that made the job table `entry` (of the runtime
+// directory) has ended, or still runs; neither when its name does not say or
+// it belongs to another namespace.
+enum class Maker { ended, runs, unknown };
+
+Maker table_maker(const char* entry, unsigned long our_namespace) {
   unsigned long ns = 0;
   long pid = 0;
   long long started = 0;
-  if (std::sscanf(entry, "job-%lu-%ld-%lld-", &ns, &pid, &started) != 3) return false;
-  if (ns != our_namespace || pid <= 0) return false;
+  if (std::sscanf(entry, "job-%lu-%ld-%lld-", &ns, &pid, &started) != 3) return Maker::unknown;
+  if (ns != our_namespace || pid <= 0) return Maker::unknown;
   long long now_started = 0;
   if (linux_platform::proc_stat_number(static_cast<pid_t>(pid), kStartTimeField, &now_started))
-    return now_started != started;
-  return errno == ENOENT;
+    return now_started != started ? Maker::ended : Maker::runs;
+  return errno == ENOENT ? Maker::ended : Maker::unknown;
+}
+
+bool left_by_ended_program(const char* entry, unsigned long our_namespace) {
+  return table_maker(entry, our_namespace) == Maker::ended;
+}
+
+// Whether the program whose job table is (or was) at `path` still runs.
+bool maker_runs(const char* path) {
+  const char* entry = std::strrchr(path, '/');
+  unsigned long ns = 0;
+  return own_pid_namespace(&ns) && table_maker(entry != nullptr ? entry + 1 : path, ns) == Maker::runs;
 }
 
 // Removes the job tables of ended programs from the runtime directory `base`:

@@ -56,8 +56,10 @@ bool stopping = false;  // a stop is being served: one more read meanwhile adds 
 
 void install_terminal_stop_handler(int signo);
 
-// A crash still gives the terminal back before the program dies of it.
+// A crash still gives the terminal back before the program dies of it. A
+// SIGBUS from a history file made shorter is no crash: that history fails.
 void crash_handler(int signo) {
+  if (signo == SIGBUS) leave_mapping_fault();
   restore_terminal_after_crash();
   signal(signo, SIG_DFL);
   raise(signo);
@@ -238,7 +240,8 @@ void rtl_start(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = crash_handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    // SIGBUS may be left by a jump and come again; the handler resets it itself.
+    sa.sa_flags = sig == SIGBUS ? SA_NODEFER : SA_RESETHAND;
     sigaction(sig, &sa, nullptr);
   }
 }
