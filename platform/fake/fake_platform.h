@@ -75,6 +75,8 @@ struct State {
   std::function<void()> before_waited_read;  // runs as each sys_qiow_readvblk begins
   std::map<std::string, std::string> process_names;  // LNM$PROCESS
   std::map<std::string, std::string> job_names;      // LNM$JOB
+  Ast job_change_ast = nullptr;            // sys_qio_job_table_change's routine, until it runs
+  int job_change_prm = 0;
   std::map<std::string, std::vector<Status>> statuses;  // call name -> statuses to return next
   std::map<uint32_t, std::string> images;  // pid -> JPI_IMAGNAME text
   std::map<uint32_t, Ast> spawn_asts;      // pid -> completion routine
@@ -162,6 +164,10 @@ void type_key(unsigned char byte);
 // keyboard read completes with the first, and each read posted meanwhile
 // with the next of those the program has not taken in a run.
 void type_keys(std::string_view keys);
+
+// Another process changes the job table: `name` defined as `value` there,
+// and the routine that waits for a change, if any, runs.
+void define_elsewhere(const std::string& name, const std::string& value);
 
 // Runs the spawn completion of `pid` (the subprocess has ended).
 void end_subprocess(uint32_t pid);

@@ -31,8 +31,6 @@ constexpr int kMaxPollers = 8;
 Poller pollers[kMaxPollers];
 int poller_count = 0;
 
-uint64_t news = 0;
-
 bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
 int64_t waits_end = -1;      // clock_milliseconds() after which no wait blocks, or -1
@@ -127,11 +125,14 @@ void wait_for_events() {
   // A poller may already have found work while collecting (more output behind
   // a full read): run it first, but look at every descriptor now and then so
   // that a busy process cannot keep the keyboard waiting.
-  if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
+  if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) {
+    for (int p = 0; p < poller_count; ++p)
+      if (pollers[p].glance != nullptr) pollers[p].glance();
+    return;
+  }
   busy_rounds = 0;
   flush_terminal();
   int ready = wait_serving_signals(fds, n, poll_timeout());
-  ++news;
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
   if (awaited_at >= 0 && fds[awaited_at].revents != 0) awaited_ready = true;
   for (int p = 0; p < poller_count; ++p) {
@@ -142,9 +143,6 @@ void wait_for_events() {
 }
 
 }  // namespace
-
-uint64_t news_count() { return news; }
-void count_news() { ++news; }
 
 void queue_ast(Ast ast, int astprm) {
   if (ast == nullptr) return;
@@ -157,6 +155,8 @@ void queue_ast(Ast ast, int astprm) {
   queue[(queue_head + queue_count) % kQueueRoom] = QueuedAst{ast, astprm};
   ++queue_count;
 }
+
+bool routines_queued() { return queue_count > 0; }
 
 void look_again_by(int64_t when) {
   if (look_by < 0 || when < look_by) look_by = when;

@@ -9,14 +9,6 @@
 
 namespace vorn::linux_platform {
 
-// ---- event_loop.cc
-
-// Counts the moments at which news from outside may have come in: every
-// return from the loop's wait and every read of process output from the
-// system. A value that has not changed means nothing new can have arrived.
-uint64_t news_count();
-void count_news();
-
 // ---- terminal.cc
 
 // The path of the user's terminal device ("/dev/pts/3"), found from the

@@ -116,7 +116,6 @@ bool try_read(Pty& p) {
       p.eof = true;  // EIO or end of file: the terminal side has closed
       return false;
     }
-    count_news();
     p.ahead_start = 0;
     p.ahead_end = static_cast<int>(n);
     p.more = n == static_cast<ssize_t>(sizeof p.ahead);
@@ -188,12 +187,15 @@ void watch(const Pty& p, bool read, pollfd* fds, int* n, int room) {
   if (events != 0 || watch_hangup) fds[(*n)++] = pollfd{p.master, events, 0};
 }
 
-// Whether the preferred pseudo-terminal had output: tried every round, not
-// only behind a full read, since what came meanwhile is what the user waits for.
+// Whether the preferred pseudo-terminal had output. It is read in every
+// round in which the loop will not block in its wait (a routine is queued
+// already) and behind a full read, since what came meanwhile is what the
+// user waits for; otherwise the wait looks at it, where a read made first
+// would mostly find nothing and cost a call per chunk.
 bool serve_preferred(Pty* p, pollfd* fds, int* n, int room) {
   if (p == nullptr) return false;
   if (p->end_ast != nullptr) settle_end(*p);  // queues a routine: the wait does not block
-  if (p->read_posted && !p->eof) {
+  if (p->read_posted && !p->eof && (p->more || routines_queued())) {
     if (try_read(*p)) return true;
     // The terminal side has closed: its end comes after the output, as a
     // hang-up seen by the wait would bring it.
@@ -225,6 +227,9 @@ int collect(pollfd* fds, int room) {
     }
     watch(p, may_read, fds, &n, room);
   }
+  // A chunk handed out above keeps the loop from blocking this turn too.
+  if (handed > 0 && first != nullptr && first->read_posted && !first->eof && !first->more && try_read(*first))
+    preferred_had_output(clock_milliseconds());
   return n;
 }
 

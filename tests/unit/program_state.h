@@ -8,6 +8,7 @@
 #include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
+#include "io/output_release.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
@@ -43,6 +44,7 @@ inline void reset_program_state() {
   reset_full_screen();
   fake::forget_histories();
   reset_keystroke_delivery();
+  reset_output_release();
   reset_uw_state();
 }
 
