@@ -107,7 +107,9 @@ bool awaited_ready = false;
 
 // Rounds in a row that skipped the wait because a routine was already queued.
 int busy_rounds = 0;
-constexpr int kBusyRoundsBeforeLooking = 8;
+// More than the pieces that one read of output (4 KiB) is handed out in, so
+// that output going through at the rate it comes is looked for once per read.
+constexpr int kBusyRoundsBeforeLooking = 12;
 
 void wait_for_events() {
   constexpr int kRoom = kMaxWaited;
@@ -125,14 +127,13 @@ void wait_for_events() {
   // A poller may already have found work while collecting (more output behind
   // a full read): run it first, but look at every descriptor now and then so
   // that a busy process cannot keep the keyboard waiting.
-  if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) {
-    for (int p = 0; p < poller_count; ++p)
-      if (pollers[p].glance != nullptr) pollers[p].glance();
-    return;
-  }
+  if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
   busy_rounds = 0;
-  flush_terminal();
-  int ready = wait_serving_signals(fds, n, poll_timeout());
+  // Gathered output goes out before the loop may block; a look that cannot
+  // block lets it gather on, so a flood is written in pieces of the buffer.
+  int timeout = poll_timeout();
+  if (timeout != 0) flush_terminal();
+  int ready = wait_serving_signals(fds, n, timeout);
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
   if (awaited_at >= 0 && fds[awaited_at].revents != 0) awaited_ready = true;
   for (int p = 0; p < poller_count; ++p) {

@@ -20,13 +20,10 @@ bool routines_queued();
 
 // A part of the platform that waits on descriptors: `collect` adds its
 // pollfds (at most `room`) and returns how many; `dispatch` is handed back
-// the same entries with their revents filled in. `glance`, where given, runs
-// on a turn of the loop that skips the wait, for what must be looked at
-// every turn all the same.
+// the same entries with their revents filled in.
 struct Poller {
   int (*collect)(pollfd* fds, int room);
   void (*dispatch)(const pollfd* fds, int count);
-  void (*glance)() = nullptr;
 };
 void add_poller(Poller poller);
 

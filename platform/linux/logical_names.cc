@@ -72,10 +72,10 @@ bool ours(int fd, mode_t forbidden, mode_t required = 0) {
 
 // The job table in use: the directory VORN_JOB named when it was opened and
 // checked. With a watch on it, a name looked up and not found is remembered
-// as absent until something is created in the directory. The event loop
-// looks at the watch once per turn (in its wait, or with one read on a turn
-// that skips the wait), so the lookup made after every chunk of output
-// costs no system call while nothing changes.
+// as absent until something is created in the directory. The watch is one
+// of the descriptors the event loop waits for, so the table is looked at in
+// each of the loop's looks at what is ready, and the lookup made after
+// every chunk of output costs no system call while nothing changes.
 struct JobTable {
   char path[PATH_MAX] = {};  // the VORN_JOB it was opened for; empty: none open
   int dir = -1;              // the directory
@@ -122,9 +122,10 @@ void remember_absent(const char* name) {
 
 // Takes the events that came since the last look: anything created or
 // moved in may be a name remembered as absent. Events are queued before the
-// call that made them returns, so a name defined before output that the
-// same turn of the loop read is seen before that output's lookup; output
-// read behind the wait that turn is followed by the change routine.
+// call that made them returns, so a name defined before output that was
+// ready when the loop looked is seen before that output's lookup. Output
+// read between two looks can come before its name is seen: the change
+// routine follows it.
 void note_changes() {
   alignas(inotify_event) char events[4096];
   bool changed = false;
@@ -147,10 +148,6 @@ void dispatch_watch(const pollfd* fds, int count) {
   if (count > 0 && fds[0].revents != 0 && job.watch == fds[0].fd) note_changes();
 }
 
-// A turn of the loop that skips its wait still looks at the table once.
-void glance_at_watch() {
-  if (job.watch >= 0) note_changes();
-}
 
 // Watches the opened directory itself (through its descriptor, not its path,
 // which could name another directory by now). Without a watch every lookup
@@ -166,7 +163,7 @@ void watch_job() {
     return;
   }
   static bool watched = false;
-  if (!watched) linux_platform::add_poller(linux_platform::Poller{collect_watch, dispatch_watch, glance_at_watch});
+  if (!watched) linux_platform::add_poller(linux_platform::Poller{collect_watch, dispatch_watch});
   watched = true;
 }
 
