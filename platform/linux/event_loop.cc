@@ -129,11 +129,8 @@ void wait_for_events() {
   // that a busy process cannot keep the keyboard waiting.
   if (queue_count > 0 && ++busy_rounds < kBusyRoundsBeforeLooking) return;
   busy_rounds = 0;
-  // Gathered output goes out before the loop may block; a look that cannot
-  // block lets it gather on, so a flood is written in pieces of the buffer.
-  int timeout = poll_timeout();
-  if (timeout != 0) flush_terminal();
-  int ready = wait_serving_signals(fds, n, timeout);
+  flush_terminal();
+  int ready = wait_serving_signals(fds, n, poll_timeout());
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
   if (awaited_at >= 0 && fds[awaited_at].revents != 0) awaited_ready = true;
   for (int p = 0; p < poller_count; ++p) {
@@ -156,8 +153,6 @@ void queue_ast(Ast ast, int astprm) {
   queue[(queue_head + queue_count) % kQueueRoom] = QueuedAst{ast, astprm};
   ++queue_count;
 }
-
-bool routines_queued() { return queue_count > 0; }
 
 void look_again_by(int64_t when) {
   if (look_by < 0 || when < look_by) look_by = when;

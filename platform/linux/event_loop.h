@@ -14,10 +14,6 @@ namespace vorn::linux_platform {
 // Queues a completion routine; it runs from the loop, after those queued before.
 void queue_ast(Ast ast, int astprm);
 
-// Whether a routine is queued: from a poller's collect, that the loop will
-// not wait this turn (or only looks, without blocking).
-bool routines_queued();
-
 // A part of the platform that waits on descriptors: `collect` adds its
 // pollfds (at most `room`) and returns how many; `dispatch` is handed back
 // the same entries with their revents filled in.

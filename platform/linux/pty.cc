@@ -189,15 +189,12 @@ void watch(const Pty& p, bool read, pollfd* fds, int* n, int room) {
   if (events != 0 || watch_hangup) fds[(*n)++] = pollfd{p.master, events, 0};
 }
 
-// Whether the preferred pseudo-terminal had output. It is read in every
-// round in which the loop will not block in its wait (a routine is queued
-// already) and behind a full read, since what came meanwhile is what the
-// user waits for; otherwise the wait looks at it, where a read made first
-// would mostly find nothing and cost a call per chunk.
+// Whether the preferred pseudo-terminal had output: tried every round, not
+// only behind a full read, since what came meanwhile is what the user waits for.
 bool serve_preferred(Pty* p, pollfd* fds, int* n, int room) {
   if (p == nullptr) return false;
   if (p->end_ast != nullptr) settle_end(*p);  // queues a routine: the wait does not block
-  if (p->read_posted && !p->eof && (p->more || routines_queued())) {
+  if (p->read_posted && !p->eof) {
     if (try_read(*p)) return true;
     // The terminal side has closed: its end comes after the output, as a
     // hang-up seen by the wait would bring it.
@@ -229,9 +226,6 @@ int collect(pollfd* fds, int room) {
     }
     watch(p, may_read, fds, &n, room);
   }
-  // A chunk handed out above keeps the loop from blocking this turn too.
-  if (handed > 0 && first != nullptr && first->read_posted && !first->eof && !first->more && try_read(*first))
-    preferred_had_output(clock_milliseconds());
   return n;
 }
 
