@@ -148,7 +148,6 @@ void dispatch_watch(const pollfd* fds, int count) {
   if (count > 0 && fds[0].revents != 0 && job.watch == fds[0].fd) note_changes();
 }
 
-
 // Watches the opened directory itself (through its descriptor, not its path,
 // which could name another directory by now). Without a watch every lookup
 // asks the directory, which is slower but just as right.
