@@ -2,8 +2,9 @@
 // already waits for it and goes in, in order, as far as the process takes
 // it; the rest waits for that process's XON notice. Typed keys are gathered
 // until nothing more is typed ahead, and a run of them joins in one piece,
-// so a paste costs one write per buffer, not one per byte. A played-back key is waited for behind what waits, so
-// playback never runs ahead of what the process has taken.
+// so a paste costs one write per buffer, not one per byte. A played-back key
+// is waited for behind what waits, so playback never runs ahead of what the
+// process has taken.
 #include "io/keystroke_delivery.h"
 
 #include <algorithm>
