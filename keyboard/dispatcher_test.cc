@@ -297,7 +297,9 @@ TEST_F(DispatcherTest, APasteInOneReadDoesWhatItsBytesDoOneAtATime) {
     EXPECT_EQ(sent[1], sent[0]);
     EXPECT_EQ(shown[1], shown[0]);
     EXPECT_EQ(record[1], record[0]);
-    if (c.recording) EXPECT_EQ(record[1], "a\\\\b\rc");  // every byte, as typed
+    if (c.recording) {
+      EXPECT_EQ(record[1], "a\\\\b\rc");  // every byte, as typed
+    }
     EXPECT_EQ(state_after[1], state_after[0]);
     EXPECT_EQ(std::count(fake::state.calls.begin(), fake::state.calls.end(), "sys_qio_readvblk 1"), c.reads);
   }
