@@ -42,6 +42,7 @@ struct Options {
   int runs = 3;
   std::set<std::string> only;
   std::string vorn = VORN_BINARY;
+  std::string before;  // a vorn to measure beside it as vorn-before, or empty
 };
 
 // The temporary directory that holds everything one run creates.
@@ -81,9 +82,12 @@ struct Result {
   std::optional<double> cat_seconds;  // median over the runs
   Delivery delivery;                  // of the worst run
   std::optional<double> cpu_seconds;  // per run, of the multiplexer's own processes
+  std::optional<double> calls_per_mib;  // system calls of the same processes, per MiB of cat
+  std::string calls_note;               // why they were not counted
   std::optional<long> peak_rss_kb;    // VmHWM, summed over the same processes
   std::optional<double> echo_median_us, echo_p99_us;
   std::optional<double> paste_seconds;  // median over the runs
+  std::optional<double> paste_cpu_seconds;  // per run, of the multiplexer's own processes
   bool paste_exact = false;            // the file got the paste byte for byte, every run
   std::optional<double> attach_median_ms, attach_max_ms;  // attach to its first byte
   std::string note;  // how vorn ended, when not cleanly

@@ -29,23 +29,26 @@ void print_throughput(const std::vector<Result>& results, const Workspace& work,
   const Result* direct = find(results, "direct");
   std::printf("\nThroughput: cat of a %ld MB file (%ld lines), median of %d run%s\n", options.mb, work.lines,
               options.runs, options.runs == 1 ? "" : "s");
-  std::printf("%-12s %9s %9s %6s %15s %17s %7s %10s\n", "", "seconds", "x direct", "exact", "lines in order",
-              "distinct lines", "CPU s", "peak RSS");
+  std::printf("%-12s %9s %9s %6s %15s %17s %7s %10s %10s\n", "", "seconds", "x direct", "exact", "lines in order",
+              "distinct lines", "CPU s", "peak RSS", "calls/MiB");
   for (const auto& r : results) {
     if (!r.cat_seconds) {
       std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
       continue;
     }
-    char cpu[16] = "-", rss[16] = "-", order[32], distinct[32];
+    char cpu[16] = "-", rss[16] = "-", calls[24] = "-", order[32], distinct[32];
+    if (r.calls_per_mib) std::snprintf(calls, sizeof calls, "%.0f", *r.calls_per_mib);
     if (r.cpu_seconds) std::snprintf(cpu, sizeof cpu, "%.2f", *r.cpu_seconds);
     if (r.peak_rss_kb) std::snprintf(rss, sizeof rss, "%.2f MB", *r.peak_rss_kb / 1024.0);
     std::snprintf(order, sizeof order, "%s%ld", r.delivery.in_order == work.lines ? "all " : "", r.delivery.in_order);
     std::snprintf(distinct, sizeof distinct, "%ld (%.1f%%)", r.delivery.distinct,
                   100.0 * r.delivery.distinct / work.lines);
-    std::printf("%-12s %9.3f %9s %6s %15s %17s %7s %10s\n", r.name.c_str(), *r.cat_seconds,
+    std::printf("%-12s %9.3f %9s %6s %15s %17s %7s %10s %10s\n", r.name.c_str(), *r.cat_seconds,
                 ratio(r.cat_seconds, direct ? direct->cat_seconds : std::nullopt).c_str(),
-                r.delivery.exact ? "yes" : "no", order, distinct, cpu, rss);
+                r.delivery.exact ? "yes" : "no", order, distinct, cpu, rss, calls);
   }
+  for (const auto& r : results)
+    if (!r.calls_note.empty()) std::printf("  %s: system calls not counted: %s\n", r.name.c_str(), r.calls_note.c_str());
 }
 
 void print_echo(const std::vector<Result>& results, const Options& options) {
@@ -67,15 +70,17 @@ void print_paste(const std::vector<Result>& results, const Options& options) {
   const Result* direct = find(results, "direct");
   std::printf("\nPaste: %ld MB typed into cat > file, median of %d run%s\n", options.paste_mb, options.runs,
               options.runs == 1 ? "" : "s");
-  std::printf("%-12s %9s %9s %9s %6s\n", "", "seconds", "MB/s", "x direct", "exact");
+  std::printf("%-12s %9s %9s %9s %6s %7s\n", "", "seconds", "MB/s", "x direct", "exact", "CPU s");
   for (const auto& r : results) {
     if (!r.paste_seconds) {
       if (!r.failure.empty()) std::printf("%-12s failed: %s\n", r.name.c_str(), r.failure.c_str());
       continue;  // vorn-uw is not pasted into
     }
-    std::printf("%-12s %9.3f %9.1f %9s %6s\n", r.name.c_str(), *r.paste_seconds, options.paste_mb / *r.paste_seconds,
+    char cpu[16] = "-";
+    if (r.paste_cpu_seconds) std::snprintf(cpu, sizeof cpu, "%.2f", *r.paste_cpu_seconds);
+    std::printf("%-12s %9.3f %9.1f %9s %6s %7s\n", r.name.c_str(), *r.paste_seconds, options.paste_mb / *r.paste_seconds,
                 ratio(r.paste_seconds, direct ? direct->paste_seconds : std::nullopt).c_str(),
-                r.paste_exact ? "yes" : "no");
+                r.paste_exact ? "yes" : "no", cpu);
   }
 }
 
@@ -191,6 +196,37 @@ void print_uw_goals(const std::vector<Result>& results, const Workspace& work) {
   std::printf("  every byte exactly once in its window: %s, lines in order %ld of %ld: %s\n",
               uw->delivery.exact ? "window 1 is cat's output byte for byte" : "window 1 differs from cat's",
               uw->delivery.in_order, work.lines, verdict(uw->delivery.exact));
+}
+
+void print_before_goals(const std::vector<Result>& results, const Options& options) {
+  const Result* now = find(results, "vorn");
+  const Result* before = find(results, "vorn-before");
+  if (!now || !before) return;
+  auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+  auto per_mib = [&](std::optional<double> seconds) { return *seconds / static_cast<double>(options.mb); };
+  std::printf("\nvorn against vorn-before (%s), in the same turns\n", options.before.c_str());
+  if (now->paste_cpu_seconds && before->paste_cpu_seconds)
+    std::printf("  paste CPU at most half of before: %.2f s vs %.2f s, %.2fx: %s\n", *now->paste_cpu_seconds,
+                *before->paste_cpu_seconds, *now->paste_cpu_seconds / *before->paste_cpu_seconds,
+                verdict(*now->paste_cpu_seconds <= 0.5 * *before->paste_cpu_seconds));
+  const Result* direct = find(results, "direct");
+  if (now->paste_seconds && direct && direct->paste_seconds)
+    std::printf("  paste rate at least 0.95x direct's: %.2fx (before %s): %s\n",
+                *direct->paste_seconds / *now->paste_seconds,
+                before->paste_seconds ? ratio(direct->paste_seconds, before->paste_seconds).c_str() : "-",
+                verdict(*direct->paste_seconds >= 0.95 * *now->paste_seconds));
+  if (now->cpu_seconds && before->cpu_seconds)
+    std::printf("  cat CPU per MiB at most 0.85x of before: %.2f ms vs %.2f ms, %.2fx: %s\n",
+                1000 * per_mib(now->cpu_seconds), 1000 * per_mib(before->cpu_seconds),
+                *now->cpu_seconds / *before->cpu_seconds, verdict(*now->cpu_seconds <= 0.85 * *before->cpu_seconds));
+  if (now->calls_per_mib && before->calls_per_mib)
+    std::printf("  cat system calls per MiB at most 0.7x of before: %.0f vs %.0f, %.2fx: %s\n", *now->calls_per_mib,
+                *before->calls_per_mib, *now->calls_per_mib / *before->calls_per_mib,
+                verdict(*now->calls_per_mib <= 0.7 * *before->calls_per_mib));
+  bool same = now->delivery.exact == before->delivery.exact && now->paste_exact == before->paste_exact;
+  std::printf("  exactness unchanged: cat %s (before %s), paste %s (before %s): %s\n", now->delivery.exact ? "yes" : "no",
+              before->delivery.exact ? "yes" : "no", now->paste_exact ? "yes" : "no",
+              before->paste_exact ? "yes" : "no", verdict(same));
 }
 
 }  // namespace bench

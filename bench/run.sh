@@ -5,15 +5,17 @@ set -eu
 cd "$(dirname "$0")/.."
 
 missing=
-for tool in tmux screen dtach; do
+for tool in tmux screen dtach perf; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
 if [ -n "$missing" ]; then
-  echo "installing tmux screen dtach (missing:$missing)" >&2
+  echo "installing tmux screen dtach linux-perf (missing:$missing)" >&2
   sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update
   $sudo apt-get install -y tmux screen dtach
+  # Counts vorn's system calls; without it that column says why it is empty.
+  $sudo apt-get install -y linux-perf || echo "no perf: system calls will not be counted" >&2
 fi
 
 cmake -S . -B build-bench -DVORN_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null

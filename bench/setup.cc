@@ -58,9 +58,10 @@ std::string make_workspace(Workspace& work, const Options& options) {
 std::vector<Contender> contenders(const Workspace& work, const Options& options) {
   std::string name = "bench" + std::to_string(getpid());
   std::string dtach_socket = work.dir + "/run/dtach.sock";
-  return {
+  std::vector<Contender> all = {
       {"direct", {"/bin/sh", "-i"}, {}, "", {}, {}},
       {"vorn", {options.vorn, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}, "", {}, {}},
+      {kBefore, {options.before, "--start-process=a", "--begin-prompt=<", "--end-prompt=> "}, {}, "", {}, {}},
       {kNoHistory,
        {options.vorn, "--history=0", "--start-process=a", "--begin-prompt=<", "--end-prompt=> "},
        {}, "", {}, {}},
@@ -90,6 +91,9 @@ std::vector<Contender> contenders(const Workspace& work, const Options& options)
        {},
        {"dtach", "-a", dtach_socket, "-E", "-z", "-r", "none"}},
   };
+  // Measured only when asked for, beside vorn.
+  if (options.before.empty()) all.erase(all.begin() + 2);
+  return all;
 }
 
 }  // namespace bench

@@ -9,6 +9,9 @@
 
 namespace bench {
 
+// The vorn given by --before, measured beside vorn as the one before a change.
+inline constexpr const char* kBefore = "vorn-before";
+
 // Makes the temporary directory, the environment and the file and paste;
 // an error text, empty on success.
 std::string make_workspace(Workspace& work, const Options& options);

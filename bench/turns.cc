@@ -8,6 +8,7 @@
 #include "bench/helpers.h"
 #include "bench/measurements.h"
 #include "bench/processes.h"
+#include "bench/syscalls.h"
 #include "bench/turns.h"
 #include "tests/e2e/uw_peer.h"
 
@@ -98,6 +99,8 @@ Delivery delivered(Entry& entry, const Workspace& work, int run) {
 
 void paste_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
   bool exact = false;
+  auto own = own_processes(entry);
+  auto before = cpu_sample(own);
   auto seconds = time_paste(entry.session, work, run, timeout_s, exact);
   if (!seconds) {
     entry.result.failure = interrupted              ? "interrupted"
@@ -106,6 +109,7 @@ void paste_turn(Entry& entry, const Workspace& work, int run, double timeout_s) 
                                                            std::to_string(static_cast<int>(timeout_s)) + " s";
     return;
   }
+  for (pid_t pid : own) entry.paste_cpu_seconds += cpu_seconds_of(pid) - before[pid];
   entry.paste_seconds.push_back(*seconds);
   entry.all_pasted_exact = entry.all_pasted_exact && exact;
   if (!sync(entry.session, entry.counter, 30s)) entry.result.failure = "no prompt after the paste";
@@ -132,6 +136,35 @@ void cat_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
   if (!sync(entry.session, entry.counter, 30s)) entry.result.failure = "no prompt after cat";
 }
 
+// A cat not timed, with the system calls of vorn's own processes counted
+// meanwhile (counting costs them a little per call).
+void count_calls_turn(Entry& entry, const Workspace& work, int run, double timeout_s) {
+  SyscallCount count;
+  std::string& note = entry.result.calls_note;
+  note = count.start(own_processes(entry));
+  if (!note.empty()) return;
+  if (!time_cat(entry.session, work, run, timeout_s)) {
+    entry.result.failure = "the counted cat did not finish";
+    return;
+  }
+  auto calls = count.stop(note);
+  if (calls) {
+    entry.calls += *calls;
+    ++entry.counted_runs;
+  }
+  entry.session.discard();
+  if (!sync(entry.session, entry.counter, 30s)) entry.result.failure = "no prompt after cat";
+}
+
+// The contenders in the order of this round's turns: each round begins one
+// further on, so that none is always the one right after another.
+std::vector<Entry*> in_turn(std::vector<std::unique_ptr<Entry>>& entries, int round) {
+  std::vector<Entry*> order;
+  size_t n = entries.size();
+  for (size_t i = 0; i < n; ++i) order.push_back(entries[(i + static_cast<size_t>(round - 1)) % n].get());
+  return order;
+}
+
 }  // namespace
 
 void measure(std::vector<std::unique_ptr<Entry>>& entries, const Workspace& work, const Options& options) {
@@ -149,23 +182,32 @@ void measure(std::vector<std::unique_ptr<Entry>>& entries, const Workspace& work
   double paste_timeout_s = 30 + 10.0 * options.paste_mb;
   for (int round = 1; round <= options.runs; ++round) {
     std::fprintf(stderr, "paste, round %d of %d\n", round, options.runs);
-    for (auto& entry : entries)
+    for (Entry* entry : in_turn(entries, round))
       if (entry->live() && !is_uw(*entry)) paste_turn(*entry, work, round, paste_timeout_s);
   }
   for (auto& entry : entries) {
     if (!entry->live() || entry->paste_seconds.empty()) continue;
     entry->result.paste_seconds = median(entry->paste_seconds);
+    if (!own_processes(*entry).empty())
+      entry->result.paste_cpu_seconds = entry->paste_cpu_seconds / static_cast<double>(entry->paste_seconds.size());
     entry->result.paste_exact = entry->all_pasted_exact;
   }
   double timeout_s = 30 + 3.0 * options.mb;
   for (int round = 1; round <= options.runs; ++round) {
     std::fprintf(stderr, "cat, round %d of %d\n", round, options.runs);
-    for (auto& entry : entries)
+    for (Entry* entry : in_turn(entries, round))
       if (entry->live()) cat_turn(*entry, work, round, timeout_s);
+  }
+  for (int round = 1; round <= options.runs; ++round) {
+    std::fprintf(stderr, "cat with vorn's system calls counted, round %d of %d\n", round, options.runs);
+    for (Entry* entry : in_turn(entries, round))
+      if (entry->live() && is_vorn(*entry)) count_calls_turn(*entry, work, options.runs + round, timeout_s);
   }
   for (auto& entry : entries) {
     if (!entry->live()) continue;
     entry->result.cat_seconds = median(entry->cat_seconds);
+    if (entry->counted_runs > 0)
+      entry->result.calls_per_mib = static_cast<double>(entry->calls) / entry->counted_runs / static_cast<double>(options.mb);
     auto own = own_processes(*entry);
     if (own.empty()) continue;
     entry->result.cpu_seconds = entry->cpu_seconds / options.runs;

@@ -21,6 +21,9 @@ struct Entry {
   Result result;
   std::vector<double> echo_micros, cat_seconds, paste_seconds;
   double cpu_seconds = 0;  // over all its cat runs
+  double paste_cpu_seconds = 0;  // over all its paste runs
+  long long calls = 0;  // system calls of its own processes over its counted cat runs
+  int counted_runs = 0;
   bool all_exact = true;
   bool all_pasted_exact = true;
   bool live() const { return result.failure.empty() && !interrupted; }

@@ -32,6 +32,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
+               "                  [--before PATH]\n"
                "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach floods switches\n");
 }
 
@@ -51,6 +52,7 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (arg == "--keys" && numeric) options.keys = static_cast<int>(number);
     else if (arg == "--runs" && numeric) options.runs = static_cast<int>(number);
     else if (arg == "--vorn") options.vorn = value;
+    else if (arg == "--before") options.before = value;
     else if (arg == "--only") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, ',');) options.only.insert(name);
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
     print_echo(results, *options);
     print_paste(results, *options);
     print_goals(results, work);
+    print_before_goals(results, *options);
     print_uw_goals(results, work);
     print_attach(results, *options);
     print_session_goals(results);

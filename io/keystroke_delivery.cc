@@ -1,9 +1,10 @@
 // Keystrokes into the pseudo-terminals. Every byte for a process joins what
 // already waits for it and goes in, in order, as far as the process takes
 // it; the rest waits for that process's XON notice. Typed keys are gathered
-// until nothing more is typed ahead, so a paste costs one write per buffer,
-// not one per byte. A played-back key is waited for behind what waits, so
-// playback never runs ahead of what the process has taken.
+// until nothing more is typed ahead, and a run of them joins in one piece,
+// so a paste costs one write per buffer, not one per byte. A played-back key
+// is waited for behind what waits, so playback never runs ahead of what the
+// process has taken.
 #include "io/keystroke_delivery.h"
 
 #include <algorithm>
@@ -213,24 +214,32 @@ void after_write(int slot) {
   pace(slot);
 }
 
+// Typed bytes join what waits for the slot and go in unless more typed input
+// is read ahead already; what the bound leaves out is refused.
+void send_typed(int slot, const unsigned char* bytes, int len) {
+  Waiting& w = queue_for(slot);
+  int taken = add(slot, bytes, len, kTypedWaitBytes);
+  if (taken < len) {
+    w.refused += len - taken;
+    set_timer(kRefusedPauseMs, refused_timer_srv, slot);  // told once the typing pauses
+  }
+  if (taken == 0) return;
+  w.gathered = true;
+  if (typed_ahead()) return;  // goes with what follows
+  write_waiting(slot);
+  after_write(slot);
+}
+
 }  // namespace
 
 void to_pty(int from_keyboard, unsigned char byte) {
   int slot = CUR;
   redraw_if_covered(slot);
-  Waiting& w = queue_for(slot);
   if (from_keyboard) {
-    if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {
-      ++w.refused;
-      set_timer(kRefusedPauseMs, refused_timer_srv, slot);  // told once the typing pauses
-      return;
-    }
-    w.gathered = true;
-    if (typed_ahead()) return;  // goes with what follows
-    write_waiting(slot);
-    after_write(slot);
+    send_typed(slot, &byte, 1);
     return;
   }
+  Waiting& w = queue_for(slot);
   if (add(slot, &byte, 1, kWaitRoom) == 0) return;  // no room even beyond the bound: lost
   int64_t mark = w.gone + waiting_count(w);
   bool wait_can_end = write_waiting(slot);
@@ -245,6 +254,11 @@ void to_pty(int from_keyboard, unsigned char byte) {
   }
   ST = sys_hiber();
   signal_if_failed(ST);
+}
+
+void to_pty_run(const unsigned char* bytes, int len) {
+  redraw_if_covered(CUR);
+  send_typed(CUR, bytes, len);
 }
 
 void send_typed_input() {

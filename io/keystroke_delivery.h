@@ -24,6 +24,10 @@ constexpr int kRefusedPauseMs = 1000;
 // until nothing more is typed ahead), played-back keys waited for.
 void to_pty(int from_keyboard, unsigned char byte);
 
+// Sends a run of typed bytes to the current process in one piece, each as
+// to_pty sends a typed byte.
+void to_pty_run(const unsigned char* bytes, int len);
+
 // The gathered typed keys go to their processes, unless more typed input is
 // read ahead already (they then go with it).
 void send_typed_input();

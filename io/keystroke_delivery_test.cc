@@ -283,5 +283,25 @@ TEST_F(KeystrokeTest, LongTextGoesInPiecesOfTheWriteBuffer) {
   EXPECT_EQ(fake::state.ptys[100].input, text);
 }
 
+
+// A run of typed bytes goes in as one write; where it passes the bound, what
+// fits waits and the rest is refused, as the same bytes one at a time are.
+TEST_F(KeystrokeTest, ARunOfTypedBytesIsOneWriteUpToTheBound) {
+  const unsigned char hello[] = "hello";
+  to_pty_run(hello, 5);
+  EXPECT_EQ(fake::state.ptys[100].writes, std::vector<std::string>{"hello"});
+  fake::state.input_room[100] = 0;
+  std::string most(kTypedWaitBytes - 2, 'q');
+  to_pty_run(reinterpret_cast<const unsigned char*>(most.data()), static_cast<int>(most.size()));
+  fake::pass_time(kTypedHoldMs);
+  const unsigned char tail[] = "abcde";
+  to_pty_run(tail, 5);
+  fake::pass_time(kRefusedPauseMs);
+  EXPECT_EQ(fake::state.tty_output,
+            bos + std::string("[3 typed bytes refused: process A was not taking input]") + ceoln);
+  fake::deliver_xon_on(100, 2 * kTypedWaitBytes);
+  EXPECT_EQ(fake::state.ptys[100].input, "hello" + most + "ab");
+}
+
 }  // namespace
 }  // namespace vorn

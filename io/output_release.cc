@@ -1,6 +1,8 @@
 // The one place a slot's output reaches the screen: saved output first, then
 // the chunk in the read buffer; then a process's switch request, if one is
 // waiting in the job table, handed up to the switch; then the slot's next read.
+// A request no lookup has seen is acted on a while after the job table's
+// change comes in.
 #include "io/output_release.h"
 
 #include <string>
@@ -12,8 +14,10 @@
 #include "io/screens.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
+#include "platform/job_table_watch.h"
 #include "platform/logical_names.h"
 #include "platform/status.h"
+#include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
@@ -103,9 +107,45 @@ void act_on_request(int slot) {
   if (switch_request_sink != nullptr) switch_request_sink(target, text.c_str());
 }
 
+// The slot whose output term_out showed last, -1 before any: a request that
+// no lookup after output has seen is that slot's, as its lookup would have
+// found it.
+int last_shown = -1;
+bool change_posted = false;
+
+// The job table is looked at once per turn of the loop, so the output that
+// follows a request can be read and shown before its change is seen. Once
+// the change is in, the requester has this long to show more output, whose
+// lookup acts on the request in its usual order; then it is acted on anyway,
+// so that a request is never left waiting for output that may not come.
+constexpr int kLateRequestMs = 500;
+
+void late_request_srv(int) {
+  int slot = last_shown;
+  if (slot >= 0 && name[slot] != 0) act_on_request(slot);
+}
+
+void job_table_srv(int);
+
+// The job table's change is asked for once the table is open, and again
+// after each change.
+void ask_for_change() {
+  if (change_posted) return;
+  change_posted = (sys_qio_job_table_change(job_table_srv, 0) & 1) != 0;
+}
+
+void job_table_srv(int) {
+  change_posted = false;
+  ST = sys_setimr(kLateRequestMs, late_request_srv, 0);
+  signal_if_failed(ST);
+  ask_for_change();
+}
+
 // After what the slot had to show: its switch request, and its next read.
 void after_release(int slot) {
+  last_shown = slot;
   act_on_request(slot);
+  ask_for_change();
   if (py_post[slot] == 0) {
     queue_pty_read(slot);
     py_post[slot] = 1;
@@ -142,6 +182,11 @@ void screen_out(int slot, int message_rows) {
   else BUFMOD[slot] = 1;
   ECHNEW[slot] = 0;
   after_release(slot);
+}
+
+void reset_output_release() {
+  last_shown = -1;
+  change_posted = false;
 }
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 // The one place a slot's output reaches the screen: saved output first, then
-// the chunk in the read buffer; then the processes' switch requests; then the
-// slot's next read.
+// the chunk in the read buffer; then the processes' switch requests (also
+// once the job table has changed); then the slot's next read.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,8 @@ void term_out(int slot);
 // `message_rows` rows of messages: its last screen drawn from its newest
 // output in place of what it saved.
 void screen_out(int slot, int message_rows);
+
+// No job table change asked for, no output shown yet: the start state, for tests.
+void reset_output_release();
 
 }  // namespace vorn

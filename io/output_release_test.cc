@@ -176,5 +176,35 @@ TEST_F(OutputReleaseTest, SwitchRequests) {
   }
 }
 
+// A request is acted on at the lookup after the output that follows it, in
+// that order; one whose output was shown before the job table's change was
+// seen (read in the same turn, after the loop had looked at the table) is
+// acted on a while after the change comes in, for the slot shown last.
+TEST_F(OutputReleaseTest, ARequestNoLookupHasSeenIsActedOnAfterTheTablesChange) {
+  int b = start('B');
+  CUR = slot;
+  fake::complete_pty_read(PY_CHN[slot], "$ ");
+  fake::define_elsewhere("VORN$STUFF", "echo hi");
+  fake::define_elsewhere("VORN$SWITCH", "a");
+  fake::pass_time(400);
+  EXPECT_EQ(fake::state.ptys[PY_CHN[slot]].writes, std::vector<std::string>{});
+  fake::complete_pty_read(PY_CHN[slot], "$ ");  // the output behind it: the text goes in after it
+  EXPECT_EQ(fake::state.tty_output, "$ $ ");
+  EXPECT_EQ(fake::state.ptys[PY_CHN[slot]].writes, (std::vector<std::string>{"e", "cho hi"}));
+  fake::pass_time(1000);
+  EXPECT_EQ(fake::state.ptys[PY_CHN[slot]].writes.size(), 2u);  // acted on once
+
+  fake::define_elsewhere("VORN$STUFF", "echo hi");
+  fake::define_elsewhere("VORN$SWITCH", "b");
+  fake::pass_time(499);
+  EXPECT_EQ(name[CUR], 'A');
+  fake::pass_time(1);
+  EXPECT_EQ(CUR, b);
+  EXPECT_EQ(mode[slot], 'w');
+  EXPECT_EQ(fake::state.job_names.count("VORN$SWITCH"), 0u);
+  EXPECT_EQ(fake::state.ptys[PY_CHN[b]].writes, (std::vector<std::string>{"e", "cho hi"}));
+  EXPECT_NE(fake::state.job_change_ast, nullptr);  // the next change is waited for too
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,9 +1,12 @@
 // The keyboard cycle: one one-byte read outstanding at a time, and tt_srv,
 // which takes each byte through recording, the UW decoder and the delete
 // swap, then sends it to the current process or reads it as part of a command.
+// A typed byte sent to the process takes the ordinary bytes typed ahead
+// behind it along in one run, so a paste costs a completion per read, not per byte.
 #include "keyboard/dispatcher.h"
 
 #include "broadcast/broadcast.h"
+#include "control/exit.h"
 #include "control/exit.h"
 #include "io/keystroke_delivery.h"
 #include "io/terminal_writer.h"
@@ -12,6 +15,7 @@
 #include "keyboard/keys.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
+#include "platform/typed_run.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -47,14 +51,45 @@ unsigned char swap_delete(unsigned char byte) {
 
 bool is_command_char(unsigned char byte) { return static_cast<int>(byte) == CTLCHAR; }
 
+// The ordinary bytes typed ahead behind a byte sent to the process.
+unsigned char typed_run[4096];
+
+// The bytes that mean something to the dispatcher: a run stops before each,
+// and it is read on its own.
+RunStops run_stops() {
+  RunStops stops;
+  if (CTLCHAR >= 0 && CTLCHAR <= 255) stops.add(CTLCHAR);
+  stops.add(kDel);
+  stops.add(delete_char);
+  stops.add(0x11);  // XON and XOFF: flow control
+  stops.add(0x13);
+  return stops;
+}
+
+// After a typed byte has gone to the current process: the ordinary bytes
+// typed ahead behind it follow in one piece, each recorded as it would be on
+// its own. The UW decoder and playback see every byte alone.
+void take_typed_run() {
+  if (uw || PLAYBACK) return;
+  int n = 0;
+  ST = sys_qiow_take_typed_run(TT_CHN, typed_run, static_cast<int>(sizeof typed_run), run_stops(), &n);
+  signal_if_failed(ST);
+  if (n <= 0) return;
+  if (RECORDING)
+    for (int i = 0; i < n; ++i) record_keystroke(typed_run[i]);
+  to_pty_run(typed_run, n);
+}
+
 // Every handler starts from state 0 and names another state when it wants one.
 void dispatch(int from_keyboard, unsigned char byte, int cur) {
   switch (input_state) {
     case kNormal:
-      if (is_command_char(byte))
+      if (is_command_char(byte)) {
         input_state = kCommandKey;
-      else
-        to_pty(from_keyboard, byte);
+        return;
+      }
+      to_pty(from_keyboard, byte);
+      if (from_keyboard) take_typed_run();
       return;
     case kCommandKey:
       if (is_command_char(byte)) {

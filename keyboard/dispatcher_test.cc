@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "broadcast/broadcast.h"
@@ -243,6 +244,81 @@ TEST_F(DispatcherTest, AKeyTypedWhileAPlayedBackByteIsWaitedForComesAfterIt) {
   EXPECT_EQ(pty_input(0), "pk");
   EXPECT_EQ(PLAYBACK, 0);
   EXPECT_TRUE(keyboard_read_posted());
+}
+
+
+// A paste arrives in one read of the system. What it does is what the same
+// bytes typed one at a time do, on the screen, in the process and in the
+// record; the ordinary bytes between the ones that mean something are
+// handled together, by one keyboard completion.
+TEST_F(DispatcherTest, APasteInOneReadDoesWhatItsBytesDoOneAtATime) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int reads;  // keyboard reads completed, for the paste in one read
+    int8_t delete_to = kDel;
+    bool uw_mode = false;
+    bool recording = false;
+  };
+  const Case cases[] = {
+      {"plain text", "echo hello\r", 1},
+      {"a command key between runs", "ab" + kCmd + "?cd\r", 4},
+      {"the command character twice", "x" + kCmd + kCmd + "yz", 4},
+      {"the delete swap", "a\x08" "b\x7f" "c", 3, 8},
+      {"flow control", "a\x11" "b\x13" "c", 3},
+      {"a line count", "ab" + kCmd + "\x07" "12x", 6},
+      {"recorded, backslashes doubled", "a\\b\rc", 1, kDel, false, true},
+      {"UW mode: byte by byte", "abc", 3, kDel, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sent[2], shown[2], record[2];
+    int8_t state_after[2];
+    for (int in_one_read = 0; in_one_read < 2; ++in_one_read) {
+      SetUp();
+      add_process(0, 'A', true);
+      add_process(1, 'B');
+      delete_char = static_cast<uint8_t>(c.delete_to);
+      uw = c.uw_mode ? 1 : 0;
+      if (c.uw_mode) CTLCHAR = -1;
+      RECORDING = c.recording ? 1 : 0;
+      RECORD_FD = 5;
+      fake::state.calls.clear();
+      if (in_one_read)
+        fake::type_keys(c.keys);
+      else
+        type(c.keys);
+      sent[in_one_read] = pty_input(0) + "|" + pty_input(1);
+      shown[in_one_read] = screen();
+      record[in_one_read] = fake::state.files[5];
+      state_after[in_one_read] = input_state;
+      EXPECT_TRUE(keyboard_read_posted());
+      EXPECT_TRUE(fake::state.typed_ahead.empty());
+    }
+    EXPECT_EQ(sent[1], sent[0]);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(record[1], record[0]);
+    if (c.recording) {
+      EXPECT_EQ(record[1], "a\\\\b\rc");  // every byte, as typed
+    }
+    EXPECT_EQ(state_after[1], state_after[0]);
+    EXPECT_EQ(std::count(fake::state.calls.begin(), fake::state.calls.end(), "sys_qio_readvblk 1"), c.reads);
+  }
+}
+
+// Playback sees every real key on its own: a locked one drops each, an
+// unlocked one ends at the first and the rest are typed as usual.
+TEST_F(DispatcherTest, APasteDuringPlaybackIsReadKeyByKey) {
+  add_process(0, 'A', true);
+  PLAYBACK = KEYBOARD_LOCKED = 1;
+  fake::type_keys("abc");
+  EXPECT_EQ(pty_input(0), "");
+  EXPECT_EQ(fake::state.typed_runs, 0);
+  EXPECT_TRUE(keyboard_read_posted());
+  KEYBOARD_LOCKED = 0;
+  fake::type_keys("xyz");
+  EXPECT_EQ(PLAYBACK, 0);
+  EXPECT_EQ(pty_input(0), "xyz");
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ struct State {
   std::function<void()> before_waited_read;  // runs as each sys_qiow_readvblk begins
   std::map<std::string, std::string> process_names;  // LNM$PROCESS
   std::map<std::string, std::string> job_names;      // LNM$JOB
+  Ast job_change_ast = nullptr;            // sys_qio_job_table_change's routine, until it runs
+  int job_change_prm = 0;
   std::map<std::string, std::vector<Status>> statuses;  // call name -> statuses to return next
   std::map<uint32_t, std::string> images;  // pid -> JPI_IMAGNAME text
   std::map<uint32_t, Ast> spawn_asts;      // pid -> completion routine
@@ -113,7 +115,11 @@ struct State {
   // Bytes a pseudo-terminal still takes as input, where set: a write beyond
   // them is an overrun with the count taken.
   std::map<Channel, int> input_room;
-  int typeahead = 0;                       // what sys_qiow_sensemode_typeahead reports
+  int typeahead = 0;                       // what sys_qiow_sensemode_typeahead reports, beside typed_ahead
+  // Typed bytes read ahead of the keyboard read (type_keys): the next reads
+  // and the runs of sys_qiow_take_typed_run take them, in order.
+  std::string typed_ahead;
+  int typed_runs = 0;                      // sys_qiow_take_typed_run calls
   bool typing_held = false;                // sys_qiow_setmode_hold's last setting
   std::vector<Timer> timers;               // the timers set by sys_setimr, in no order
   // Runs inside the next sys_hiber, as a completion arriving while the main
@@ -152,6 +158,15 @@ void complete_pty_read(Channel chan, std::string_view data, uint16_t status = SS
 
 // Completes the outstanding keyboard read with `byte`; tt_srv runs.
 void type_key(unsigned char byte);
+
+// The keys arrive in one read of the system, as a paste brings them: the
+// keyboard read completes with the first, and each read posted meanwhile
+// with the next of those the program has not taken in a run.
+void type_keys(std::string_view keys);
+
+// Another process changes the job table: `name` defined as `value` there,
+// and the routine that waits for a change, if any, runs.
+void define_elsewhere(const std::string& name, const std::string& value);
 
 // Runs the spawn completion of `pid` (the subprocess has ended).
 void end_subprocess(uint32_t pid);

@@ -1,6 +1,7 @@
 // The recorded logical names: the process and job tables as maps.
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
+#include "platform/job_table_watch.h"
 #include "platform/logical_names.h"
 
 #include <algorithm>
@@ -14,6 +15,13 @@ namespace fake {
 std::map<std::string, std::string>& table_for(const char* table) {
   if (table != nullptr && std::strcmp(table, "LNM$JOB") == 0) return state.job_names;
   return state.process_names;
+}
+
+void define_elsewhere(const std::string& name, const std::string& value) {
+  state.job_names[name] = value;
+  Ast ast = state.job_change_ast;
+  state.job_change_ast = nullptr;
+  if (ast != nullptr) ast(state.job_change_prm);
 }
 
 }  // namespace fake
@@ -50,6 +58,12 @@ Status lib_delete_logical(const char* name, const char* table) {
     if (table_for(table).erase(name) == 0) return SS_NOLOGNAM;
   }
   return s;
+}
+
+Status sys_qio_job_table_change(Ast ast, int astprm) {
+  state.job_change_ast = ast;
+  state.job_change_prm = astprm;
+  return SS_NORMAL;
 }
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/recording.h"
 #include "platform/terminal.h"
+#include "platform/typed_run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,19 @@ void type_key(unsigned char byte) {
     r.iosb->count = 1;
   }
   r.ast(r.astprm);
+}
+
+void type_keys(std::string_view keys) {
+  if (keys.empty()) return;
+  state.typed_ahead.append(keys.substr(1));
+  type_key(static_cast<unsigned char>(keys.front()));
+  // As the real keyboard does: a read posted while bytes are read ahead
+  // completes at once with the next of them.
+  while (state.tty_read.ast != nullptr && !state.typed_ahead.empty()) {
+    auto next = static_cast<unsigned char>(state.typed_ahead.front());
+    state.typed_ahead.erase(state.typed_ahead.begin());
+    type_key(next);
+  }
 }
 
 void deliver_mailbox(std::string_view message, uint16_t status) {
@@ -63,14 +77,20 @@ Status sys_qiow_readvblk(Channel, Iosb* iosb, char* buf, int len, uint32_t termi
   if (state.before_waited_read) state.before_waited_read();
   Status s = answer("sys_qiow_readvblk");
   int n = 0;
-  while (!failed(s) && n < len && !state.lines.empty()) {
-    std::string& line = state.lines.front();
-    // Each line is typed with its Return behind it.
-    unsigned char c = line.empty() ? '\r' : static_cast<unsigned char>(line.front());
-    if (line.empty())
-      state.lines.erase(state.lines.begin());
-    else
-      line.erase(line.begin());
+  while (!failed(s) && n < len && (!state.typed_ahead.empty() || !state.lines.empty())) {
+    unsigned char c;
+    if (!state.typed_ahead.empty()) {  // read ahead before the read was asked for
+      c = static_cast<unsigned char>(state.typed_ahead.front());
+      state.typed_ahead.erase(state.typed_ahead.begin());
+    } else {
+      std::string& line = state.lines.front();
+      // Each line is typed with its Return behind it.
+      c = line.empty() ? '\r' : static_cast<unsigned char>(line.front());
+      if (line.empty())
+        state.lines.erase(state.lines.begin());
+      else
+        line.erase(line.begin());
+    }
     if (c < 32 && (terminators & (1u << c))) break;
     buf[n++] = static_cast<char>(c);
   }
@@ -111,7 +131,18 @@ Status sys_cancel(Channel chan) {
 }
 
 Status sys_qiow_sensemode_typeahead(Channel, int* count) {
-  *count = state.typeahead;
+  *count = state.typeahead + static_cast<int>(state.typed_ahead.size());
+  return SS_NORMAL;
+}
+
+Status sys_qiow_take_typed_run(Channel, unsigned char* buf, int len, const RunStops& stops, int* count) {
+  int n = 0;
+  std::string& ahead = state.typed_ahead;
+  while (n < len && n < static_cast<int>(ahead.size()) && !stops.has(static_cast<unsigned char>(ahead[n]))) ++n;
+  std::memcpy(buf, ahead.data(), static_cast<size_t>(n));
+  ahead.erase(0, static_cast<size_t>(n));
+  *count = n;
+  ++state.typed_runs;
   return SS_NORMAL;
 }
 

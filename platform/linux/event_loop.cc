@@ -33,8 +33,6 @@ constexpr int kMaxPollers = 8;
 Poller pollers[kMaxPollers];
 int poller_count = 0;
 
-uint64_t news = 0;
-
 bool wake_pending = false;
 int64_t wake_deadline = -1;  // clock_milliseconds() of the scheduled wake, or -1
 int64_t waits_end = -1;      // clock_milliseconds() after which no wait blocks, or -1
@@ -111,7 +109,9 @@ bool awaited_ready = false;
 
 // Rounds in a row that skipped the wait because a routine was already queued.
 int busy_rounds = 0;
-constexpr int kBusyRoundsBeforeLooking = 8;
+// More than the pieces that one read of output (4 KiB) is handed out in, so
+// that output going through at the rate it comes is looked for once per read.
+constexpr int kBusyRoundsBeforeLooking = 12;
 
 void wait_for_events() {
   constexpr int kRoom = kMaxWaited;
@@ -133,7 +133,6 @@ void wait_for_events() {
   busy_rounds = 0;
   flush_terminal();
   int ready = wait_serving_signals(fds, n, poll_timeout());
-  ++news;
   if (ready <= 0) return;  // timeout, or only a signal: the caller looks again
   if (awaited_at >= 0 && fds[awaited_at].revents != 0) awaited_ready = true;
   for (int p = 0; p < poller_count; ++p) {
@@ -144,9 +143,6 @@ void wait_for_events() {
 }
 
 }  // namespace
-
-uint64_t news_count() { return news; }
-void count_news() { ++news; }
 
 void queue_ast(Ast ast, int astprm) {
   if (ast == nullptr) return;

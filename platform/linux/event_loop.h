@@ -16,12 +16,6 @@ namespace vorn::linux_platform {
 // Queues a completion routine; it runs from the loop, after those queued before.
 void queue_ast(Ast ast, int astprm);
 
-// Counts the moments at which news from outside may have come in: every
-// return from the loop's wait and every read of process output from the
-// system. A value that has not changed means nothing new can have arrived.
-uint64_t news_count();
-void count_news();
-
 // A part of the platform that waits on descriptors: `collect` adds its
 // pollfds (at most `room`) and returns how many; `dispatch` is handed back
 // the same entries with their revents filled in.

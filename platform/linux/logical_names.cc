@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/job_table_watch.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/whole_io.h"
@@ -74,8 +75,10 @@ bool ours(int fd, mode_t forbidden, mode_t required = 0) {
 
 // The job table in use: the directory VORN_JOB named when it was opened and
 // checked. With a watch on it, a name looked up and not found is remembered
-// as absent until something is created in the directory, so the lookup made
-// after every chunk of output costs one non-blocking read.
+// as absent until something is created in the directory. The watch is one
+// of the descriptors the event loop waits for, so the table is looked at in
+// each of the loop's looks at what is ready, and the lookup made after
+// every chunk of output costs no system call while nothing changes.
 struct JobTable {
   char path[PATH_MAX] = {};  // the VORN_JOB it was opened for; empty: none open
   int dir = -1;              // the directory
@@ -84,6 +87,10 @@ struct JobTable {
 };
 
 JobTable job;
+
+// The routine to run once the table has changed (sys_qio_job_table_change).
+Ast change_ast = nullptr;
+int change_prm = 0;
 
 // The job table this process created, for remove_job_table, and who made it.
 char created_job[PATH_MAX] = {};
@@ -116,13 +123,32 @@ void remember_absent(const char* name) {
   std::strcpy(job.absent[0], name);
 }
 
-// Takes the events that came since the last lookup: anything created or
+// Takes the events that came since the last look: anything created or
 // moved in may be a name remembered as absent. Events are queued before the
-// call that made them returns, so a name defined before the output that led
-// to this lookup was written is always seen here.
+// call that made them returns, so a name defined before output that was
+// ready when the loop looked is seen before that output's lookup. Output
+// read between two looks can come before its name is seen: the change
+// routine follows it.
 void note_changes() {
   alignas(inotify_event) char events[4096];
-  while (read(job.watch, events, sizeof events) > 0) forget_absent();
+  bool changed = false;
+  while (read(job.watch, events, sizeof events) > 0) changed = true;
+  if (!changed) return;
+  forget_absent();
+  if (change_ast == nullptr) return;
+  Ast ast = change_ast;
+  change_ast = nullptr;
+  linux_platform::queue_ast(ast, change_prm);
+}
+
+int collect_watch(pollfd* fds, int room) {
+  if (job.watch < 0 || room < 1) return 0;
+  fds[0] = pollfd{job.watch, POLLIN, 0};
+  return 1;
+}
+
+void dispatch_watch(const pollfd* fds, int count) {
+  if (count > 0 && fds[0].revents != 0 && job.watch == fds[0].fd) note_changes();
 }
 
 // Watches the opened directory itself (through its descriptor, not its path,
@@ -136,7 +162,11 @@ void watch_job() {
   if (inotify_add_watch(job.watch, self, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
     close(job.watch);
     job.watch = -1;
+    return;
   }
+  static bool watched = false;
+  if (!watched) linux_platform::add_poller(linux_platform::Poller{collect_watch, dispatch_watch});
+  watched = true;
 }
 
 bool maker_runs(const char* path);
@@ -181,16 +211,8 @@ JobTable* open_job(Status* status) {
 Status translate_job(const char* name, const ItemList* items) {
   Status status;
   if (open_job(&status) == nullptr) return status;
-  if (job.watch >= 0) {
-    // Nothing can have been defined unseen unless news came in since the
-    // last look (the loop woke, or process output was read).
-    static uint64_t noted_at = ~uint64_t{0};
-    if (linux_platform::news_count() != noted_at) {
-      noted_at = linux_platform::news_count();
-      note_changes();
-    }
-    if (known_absent(name)) return SS_NOLOGNAM;
-  }
+  // Nothing can have been defined unseen since the loop last looked.
+  if (job.watch >= 0 && known_absent(name)) return SS_NOLOGNAM;
   int fd = openat(job.dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) return errno_status(errno);
@@ -360,6 +382,13 @@ Status lib_set_logical(const char* name, const char* value, const char* table) {
     case Table::job: return define_job(name, value);
     default: return SS_BADPARAM;
   }
+}
+
+Status sys_qio_job_table_change(Ast ast, int astprm) {
+  if (job.watch < 0) return SS_NOLOGTAB;
+  change_ast = ast;
+  change_prm = astprm;
+  return SS_NORMAL;
 }
 
 Status lib_delete_logical(const char* name, const char* table) {

@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/job_table_watch.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/logical_names.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace {
@@ -152,15 +154,28 @@ TEST_F(LogicalNames, TheJobTableIsAFreshPrivateDirectoryRemovedAtTheEnd) {
   remove_job_table();  // a second time does nothing
 }
 
+// One turn of the event loop: it looks at everything it waits for, once.
+void one_turn() {
+  sys_schdwk(0);
+  linux_platform::run_until_woken();
+}
+
+int changes_seen = 0;
+void count_change(int) { ++changes_seen; }
+
 // A request written by another process, behind the program's back, is seen
-// by the first lookup after news came in (the output that followed it was
-// read), however often the name was missing before.
+// by the first lookup after a turn of the loop (the turn that read the
+// output that followed it), however often the name was missing before; the
+// change routine runs in that turn, once.
 TEST_F(LogicalNames, ANameDefinedElsewhereIsSeenAtTheNextLookup) {
   Status s;
   for (int i = 0; i < 3; ++i) translate("LNM$JOB", "VORN$SWITCH", &s);
   EXPECT_EQ(s, SS_NOLOGNAM);
+  changes_seen = 0;
+  ASSERT_EQ(sys_qio_job_table_change(count_change, 0), SS_NORMAL);
   std::ofstream(job + "/VORN$SWITCH") << "b";
-  linux_platform::count_news();
+  one_turn();
+  EXPECT_EQ(changes_seen, 1);
   EXPECT_EQ(translate("LNM$JOB", "VORN$SWITCH"), "b");
 
   std::filesystem::remove(job + "/VORN$SWITCH");
@@ -168,7 +183,8 @@ TEST_F(LogicalNames, ANameDefinedElsewhereIsSeenAtTheNextLookup) {
   EXPECT_EQ(s, SS_NOLOGNAM);
   std::ofstream(job + "/.elsewhere") << "c";
   std::filesystem::rename(job + "/.elsewhere", job + "/VORN$SWITCH");
-  linux_platform::count_news();
+  one_turn();
+  EXPECT_EQ(changes_seen, 1);  // asked for once, run once
   EXPECT_EQ(translate("LNM$JOB", "VORN$SWITCH"), "c");
 }
 

@@ -35,7 +35,8 @@ struct Pty {
   unsigned char* read_buffer = nullptr;  // header; data behind it
   int read_length = 0;
   bool eof = false;        // the terminal side is closed: nothing more to read
-  bool more = false;       // the last read filled its buffer: more output is likely
+  bool more = false;       // output read ahead is left, or the last read filled its buffer: more is likely
+  bool full = false;       // the last read from the system filled its buffer
   // Output read from the system ahead of the posted reads, handed out to them
   // in order. Only a posted read reads from the system, so a process whose
   // output is not taken still blocks as soon as the system's buffer is full.
@@ -109,7 +110,7 @@ void hand_out(Pty& p) {
   if (n > p.read_length - 4) n = p.read_length - 4;
   std::memcpy(p.read_buffer + 4, p.ahead + p.ahead_start, static_cast<size_t>(n));
   p.ahead_start += n;
-  p.more = p.ahead_start < p.ahead_end || p.more;
+  p.more = p.ahead_start < p.ahead_end || p.full;
   finish_read(p, SS_NORMAL, n);
 }
 
@@ -188,16 +189,16 @@ bool try_read(Pty& p) {
   if (p.ahead_start == p.ahead_end) {
     ssize_t n = read(p.master, p.ahead, sizeof p.ahead);
     if (n <= 0) {
-      p.more = false;
+      p.more = p.full = false;
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
       p.eof = true;  // EIO or end of file: the terminal side has closed
       return false;
     }
-    count_news();
     redraw_output(p, static_cast<int>(n));
     p.ahead_start = 0;
     p.ahead_end = static_cast<int>(n);
-    p.more = n == static_cast<ssize_t>(sizeof p.ahead);
+    p.full = n == static_cast<ssize_t>(sizeof p.ahead);
+    p.more = p.full;
   }
   hand_out(p);
   return true;

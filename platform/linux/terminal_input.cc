@@ -1,6 +1,6 @@
 // Reading the terminal: one-byte keyboard reads with a completion routine,
-// served from what was typed ahead, waited line reads, the mailbox's reads,
-// and typed input held back.
+// served from what was typed ahead, runs of typed-ahead bytes taken in one
+// piece, waited line reads, the mailbox's reads, and typed input held back.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/terminal.h"
+#include "platform/typed_run.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -147,6 +148,18 @@ Status sys_cancel(Channel chan) {
 Status sys_qiow_sensemode_typeahead(Channel chan, int* count) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
   *count = typed_end - typed_start;
+  return SS_NORMAL;
+}
+
+Status sys_qiow_take_typed_run(Channel chan, unsigned char* buf, int len, const RunStops& stops,
+                               int* count) {
+  *count = 0;
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  int n = 0;
+  while (n < len && typed_start + n < typed_end && !stops.has(typed_ahead[typed_start + n])) ++n;
+  std::memcpy(buf, typed_ahead + typed_start, static_cast<size_t>(n));
+  typed_start += n;
+  *count = n;
   return SS_NORMAL;
 }
 

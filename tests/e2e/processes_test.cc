@@ -202,6 +202,17 @@ TEST(SwitchRequest, CreatesTheProcessAndTypesTheTextIntoIt) {
   EXPECT_TRUE(s.expect("\r\nback\r\n<A> "));
 }
 
+// A request that no output follows is acted on all the same, soon after it
+// was made: here the process sleeps on without a prompt.
+TEST(SwitchRequest, WithNoOutputAfterItIsActedOnSoon) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(std::string(VORN_BINARY) + " switch b 'echo there' && sleep 60\r");
+  EXPECT_TRUE(s.expect(started('B')));
+  EXPECT_TRUE(s.expect("echo there"));
+}
+
 TEST(SwitchRequest, AValueOfTwoLettersStaysAndAnOutOfRangeOneIsDropped) {
   Session s({.args = with_prompt({"--start-process=a"})});
   s.start();

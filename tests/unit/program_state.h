@@ -11,7 +11,6 @@
 #include "io/log_files.h"
 #include "io/output_release.h"
 #include "io/terminal_handover.h"
-#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
@@ -46,6 +45,7 @@ inline void reset_program_state() {
   reset_terminal_handover();
   fake::forget_histories();
   reset_keystroke_delivery();
+  reset_output_release();
   reset_uw_state();
   // The processes' switch requests go where the program sends them at start.
   set_switch_request_sink(serve_switch_request);
