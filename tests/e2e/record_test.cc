@@ -399,8 +399,10 @@ TEST(Playback, FromAFifoWithNoWriterTheRunCanStillEnd) {
       const std::string keys = "echo pla''yed\r";
       EXPECT_EQ(write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
       close(fd);
-      EXPECT_TRUE(s.expect(kEnded));  // told once the writer has gone, the echo may follow
-      EXPECT_TRUE(s.expect("played\r\n<A> "));
+      // Told once the writer has gone: before, between or after what the
+      // shell answers, as the two race.
+      EXPECT_TRUE(s.expect("played\r\n"));
+      EXPECT_TRUE(s.wait_until([&] { return s.output().find(kEnded) != std::string::npos; }));
       quit(s);
     }
     EXPECT_TRUE(s.output().ends_with(kClosing));
