@@ -5,11 +5,13 @@
 #include "io/full_screen.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "platform/pty.h"
 #include "platform/status.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -149,5 +151,20 @@ void reset_full_screen() {
   for (int s = 0; s < kMaxSlots; ++s) start_screen(s);
   normal_terminal();
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"FULL_SCREEN", &FULL_SCREEN, sizeof FULL_SCREEN},
+    {"TERM_FULL_SCREEN", &TERM_FULL_SCREEN, sizeof TERM_FULL_SCREEN},
+    {"parsers", &parsers, sizeof parsers},
+    {"term_parser", &term_parser, sizeof term_parser},
+};
+
+}  // namespace
+
+const StateSection full_screen_state = {.name = "full screen",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -42,4 +42,7 @@ void redraw_full_screen(int slot);
 // Every slot and the user's terminal on the normal screen, for tests.
 void reset_full_screen();
 
+struct StateSection;
+extern const StateSection full_screen_state;  // the full-screen follower's part of a handed-over run
+
 }  // namespace vorn

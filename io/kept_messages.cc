@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -85,5 +87,18 @@ void show_kept_messages() {
 }
 
 void reset_kept_messages() { kept_len = 0; }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"kept", &kept, sizeof kept},
+    {"kept_len", &kept_len, sizeof kept_len},
+};
+
+}  // namespace
+
+const StateSection kept_messages_state = {.name = "kept messages",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

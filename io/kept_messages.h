@@ -20,4 +20,7 @@ void show_kept_messages();
 // Nothing kept, for tests.
 void reset_kept_messages();
 
+struct StateSection;
+extern const StateSection kept_messages_state;  // the kept messages' part of a handed-over run
+
 }  // namespace vorn

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "platform/pty.h"
@@ -16,6 +17,7 @@
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -288,5 +290,29 @@ void reset_keystroke_delivery() {
   waited_mark = 0;
   held_for = -1;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"waiting", &waiting, sizeof waiting},
+    {"waiting_bytes", &waiting_bytes, sizeof waiting_bytes},
+    {"waited_slot", &waited_slot, sizeof waited_slot},
+    {"waited_mark", &waited_mark, sizeof waited_mark},
+    {"held_for", &held_for, sizeof held_for},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"py_out_xon", py_out_xon},
+    {"hold_timer_srv", hold_timer_srv},
+    {"refused_timer_srv", refused_timer_srv},
+};
+
+}  // namespace
+
+const StateSection keystroke_delivery_state = {.name = "keystroke queues",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields)),
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "io/output_reader.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "io/full_screen.h"
 #include "io/history.h"
@@ -16,6 +17,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -123,5 +125,17 @@ void py_srv(int slot) {
   if (BUFMOD[slot] == 1) keep_newest(slot);
   term_out(slot);
 }
+
+namespace {
+
+const StateRoutine kStateRoutines[] = {
+    {"py_srv", py_srv},
+};
+
+}  // namespace
+
+const StateSection output_reader_state = {.name = "output reader",
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

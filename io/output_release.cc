@@ -4,6 +4,7 @@
 #include "io/output_release.h"
 
 #include <string>
+#include <iterator>
 
 #include "io/history.h"
 #include "io/output_reader.h"
@@ -12,6 +13,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -114,5 +116,17 @@ void term_out(int slot) {
   }
   blocked[slot] = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"super_ac_mode", &super_ac_mode, sizeof super_ac_mode},
+};
+
+}  // namespace
+
+const StateSection output_release_state = {.name = "output release",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

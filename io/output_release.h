@@ -20,4 +20,7 @@ void set_switch_request_sink(SwitchRequestSink sink);
 // Shows what the slot has to show, hands a switch request up, keeps it reading.
 void term_out(int slot);
 
+struct StateSection;
+extern const StateSection output_release_state;  // the output release's part of a handed-over run
+
 }  // namespace vorn

@@ -52,4 +52,7 @@ void leave_alternate_screen();
 // for tests.
 void reset_terminal_writer();
 
+struct StateSection;
+extern const StateSection terminal_writer_state;  // the terminal's part of a handed-over run
+
 }  // namespace vorn

@@ -3,6 +3,8 @@
 // swap, then sends it to the current process or reads it as part of a command.
 #include "keyboard/dispatcher.h"
 
+#include <iterator>
+
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
 #include "io/keystroke_delivery.h"
@@ -16,6 +18,7 @@
 #include "record/record.h"
 #include "settings/settings.h"
 #include "uw/uw.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -176,5 +179,29 @@ void reset_keyboard_state() {
   held_key = 0;
   held_status = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"input_char", &input_char, sizeof input_char},
+    {"input_state", &input_state, sizeof input_state},
+    {"input_discarded", &input_discarded, sizeof input_discarded},
+    {"replaying", &replaying, sizeof replaying},
+    {"key_held", &key_held, sizeof key_held},
+    {"held_key", &held_key, sizeof held_key},
+    {"held_status", &held_status, sizeof held_status},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"tt_srv", tt_srv},
+};
+
+}  // namespace
+
+const StateSection dispatcher_state = {.name = "keyboard",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields)),
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

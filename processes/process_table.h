@@ -73,4 +73,7 @@ void free_slot(int slot);
 // Every slot free, no letter mapped, the kept fields at their start values.
 void reset_process_table();
 
+struct StateSection;
+extern const StateSection process_table_state;  // the process table's part of a handed-over run
+
 }  // namespace vorn

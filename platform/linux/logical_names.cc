@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/whole_io.h"
 #include "platform/logical_names.h"
 #include "platform/rtl.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace {
@@ -464,6 +466,22 @@ void remove_job_table() {
   if (named != nullptr && std::strcmp(named, created_job) == 0) unsetenv(kJobVariable);
   created_job[0] = 0;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"job", &job, sizeof job},
+    {"created_job", &created_job, sizeof created_job},
+    {"created_by", &created_by, sizeof created_by},
+};
+
+}  // namespace
+
+const StateSection logical_names_state = {.name = "job table",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 }  // namespace vorn

@@ -16,6 +16,7 @@
 #include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
 #include "platform/session.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -212,6 +213,37 @@ void session_ended(int exit_code) {
   unlink(server.addr.sun_path);
   server.running = false;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// The server travels whole but for its routines, which are the new program's
+// own (given when it takes the state over).
+Server staged;
+
+void write_server(StateWriter& w) {
+  Server copy = server;
+  copy.routines = SessionRoutines{};
+  w.value(copy);
+}
+
+bool read_server(StateReader& r) {
+  if (!r.value(&staged)) return false;
+  if (staged.name[sizeof staged.name - 1] != 0) return r.refuse("a session name without its end");
+  if (staged.running && staged.owner != getpid()) return r.refuse("a session of another process");
+  return !staged.running || read_fd(r, staged.listener);
+}
+
+void apply_server() {
+  server = staged;
+  if (server.running) add_poller(Poller{collect, dispatch});
+}
+
+}  // namespace
+
+const StateSection session_server_state = {
+    .name = "session server", .write = write_server, .read = read_server, .apply = apply_server};
 
 }  // namespace linux_platform
 

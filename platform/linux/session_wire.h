@@ -19,12 +19,14 @@ enum Kind : uint16_t {
   kList = 4,    // what `vorn sessions` shows, please
   kHistory = 5, // the kept output of process `value` (a letter), please
   kEnd = 6,     // end the session, please
+  kUpgrade = 7, // become the program whose executable comes with it, please
   // from the session
   kDetached = 16,  // the terminal is given back; `text` is the line to show
   kEnded = 17,     // the program ended with exit status `value` (to attach and end commands)
   kRefused = 18,   // the request was refused; `text` says why
   kListed = 19,    // `text` is the session's line
   kKept = 20,      // status `value`; when it is odd, the history file comes with it
+  kUpgraded = 21,  // `value` processes kept; `text` is the old and the new version
 };
 
 // One message, always whole: the socket keeps message boundaries, so a
