@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <iterator>
+#include <string_view>
 
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"

@@ -3,8 +3,8 @@
 // waiting in the job table, handed up to the switch; then the slot's next read.
 #include "io/output_release.h"
 
-#include <string>
 #include <iterator>
+#include <string>
 
 #include "io/history.h"
 #include "io/output_reader.h"

@@ -17,8 +17,8 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
-#include "uw/uw.h"
 #include "state/program_state.h"
+#include "uw/uw.h"
 
 namespace vorn {
 

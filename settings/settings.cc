@@ -1,8 +1,8 @@
 // The run's settings at their values at load; the command line sets them.
 #include "settings/settings.h"
 
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "platform/logical_names.h"

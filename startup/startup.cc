@@ -17,6 +17,7 @@
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/timers.h"
+#include "platform/upgrade.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -25,7 +26,6 @@
 #include "startup/session.h"
 #include "startup/terminal.h"
 #include "startup/upgrade.h"
-#include "platform/upgrade.h"
 #include "state/program_state.h"
 
 namespace vorn {

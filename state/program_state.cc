@@ -138,7 +138,7 @@ bool read_section(StateReader& r, int index, std::vector<Pending>* pending) {
   if (size > r.left()) return r.refuse("the state is shorter than its sections say");
   const unsigned char* body = r.take(static_cast<size_t>(size));
   StateReader inner(body, static_cast<size_t>(size));
-  if (s.fields != nullptr) {
+  if (s.read == nullptr) {
     for (int i = 0; i < s.field_count && inner.ok(); ++i) read_field(inner, index, s.fields[i], pending);
   } else if (!s.read(inner)) {
     inner.refuse("refused");
@@ -304,10 +304,10 @@ bool write_state(const StateSection* const* sections, int count, std::vector<uns
   for (int i = 0; i < count && w.ok(); ++i) {
     const StateSection& s = *sections[i];
     StateWriter body;
-    if (s.fields != nullptr)
-      write_fields(body, s);
-    else
+    if (s.write != nullptr)
       s.write(body);
+    else
+      write_fields(body, s);
     if (!body.ok()) {
       char text[kStateWhyBytes];
       std::snprintf(text, sizeof text, "%s: %s", s.name, body.why());
@@ -355,7 +355,7 @@ bool read_state(const unsigned char* data, size_t size, const StateSection* cons
   size_t next = 0;
   for (int i = 0; i < count; ++i) {
     while (next < pending.size() && pending[next].section == i) put_in_place(pending[next++]);
-    if (sections[i]->fields == nullptr && sections[i]->apply != nullptr) sections[i]->apply();
+    if (sections[i]->apply != nullptr) sections[i]->apply();
   }
   current = nullptr;
   current_count = 0;

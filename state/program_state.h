@@ -77,9 +77,10 @@ struct StateField {
   uint32_t pointers = 0;
 };
 
-// One owner's part of the state. A section either lists its fields, or has a
-// writer and a reader of its own; such a reader only checks and keeps what it
-// read aside, and `apply` puts it in place once every section has been read.
+// One owner's part of the state. A section either lists its fields (or none:
+// only its routines), or has a writer and a reader of its own; such a reader
+// only checks and keeps what it read aside, and `apply` puts it in place once
+// every section has been read.
 struct StateRoutine;
 struct StateSection {
   const char* name;

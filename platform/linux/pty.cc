@@ -2,8 +2,8 @@
 // reads, non-blocking writes, the XON request, the end of whatever runs on
 // them, and their buffer blocks.
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
