@@ -1,0 +1,211 @@
+// `vorn upgrade`: a session with a shell flooding numbered lines into its
+// log, a full-screen program and an idle shell becomes another build of the
+// program, attached and detached, and loses nothing: the same processes,
+// every line in the log and the history once, the idle shell's history and
+// saved output, the keys typed meanwhile, the full-screen program's screen.
+// A new program that refuses the state leaves the session where it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kFullScreen = FULL_SCREEN_PROGRAM;
+
+// A's flood: numbered lines until the file "stop" is there, then its count.
+const std::string kFlood =
+    "i=0; while [ ! -e stop ]; do i=$((i+1)); echo $i; done; echo done-$i";
+
+Options session_options() {
+  return {.args = with_prompt({"--session=work", "--log=log-", "--start-process=a,c,b",
+                               "--output-flags=o,b,b", "--stuff-string=" + kFlood,
+                               "--stuff-string=echo idle-c", "--stuff-string=" + kFullScreen})};
+}
+
+// `vorn ARGS` (or another build) without a terminal, beside the session.
+Options outside(const Session& first, std::vector<std::string> args,
+                const std::string& program = VORN_BINARY) {
+  return {.args = std::move(args), .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
+          .no_terminal = true, .program = program};
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return -1;
+  std::istringstream rest(line.substr(line.rfind(')') + 1));
+  char state;
+  pid_t ppid = -1;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+std::set<pid_t> children_of(pid_t parent) {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (parent_of(pid) == parent) found.insert(pid);
+  }
+  return found;
+}
+
+std::string exe_of(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The session's program: the child of its first attach command.
+pid_t session_program(const Session& first) {
+  std::set<pid_t> kids = children_of(first.pid());
+  return kids.size() == 1 ? *kids.begin() : -1;
+}
+
+// Whether the lines of `text` from its first "1" line (with `whole` false,
+// from its second line: a history's tail may begin inside a line) are
+// consecutive numbers ending in "done-N"; N in *count.
+testing::AssertionResult numbered(const std::string& text, bool whole, long* count) {
+  std::istringstream lines(text);
+  std::string line;
+  long next = -1;
+  bool first = true;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bool skip = first && !whole;
+    first = false;
+    if (skip) continue;
+    if (next < 0) {
+      if (whole ? line == "1" : line.find_first_not_of("0123456789") == std::string::npos) next = std::stol(line) + 1;
+      continue;
+    }
+    if (line == "done-" + std::to_string(next - 1)) {
+      *count = next - 1;
+      return testing::AssertionSuccess();
+    }
+    if (line != std::to_string(next))
+      return testing::AssertionFailure() << "line " << escape(line) << " where " << next << " was due";
+    ++next;
+  }
+  return testing::AssertionFailure() << "no done line (next " << next << ")";
+}
+
+std::string history_of(const Session& first, const char* letter) {
+  Session h(outside(first, {"history", "--session=work", letter}));
+  h.start();
+  EXPECT_EQ(h.wait_exit(), 0);
+  return h.stdout_text();
+}
+
+// A second copy of the program at another path.
+std::string copy_of_program(const Session& first) {
+  std::string copy = first.home() + "/vorn-copy";
+  std::filesystem::copy_file(VORN_BINARY, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  return copy;
+}
+
+struct Build {
+  const char* name;
+  bool copy;              // a copy of this build at another path; else the next build
+  const char* versions;   // what the command says
+};
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+class Upgrade : public testing::TestWithParam<std::tuple<Build, bool>> {};
+
+TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
+  const auto& [build, detached] = GetParam();
+  Session first(session_options());
+  first.start();
+  ASSERT_TRUE(first.expect("drawn 0 at 24x80"));
+  first.type(kCmd + "c");
+  ASSERT_TRUE(first.expect("idle-c\r\n<C> "));
+  // C's next line waits in its save area while the full-screen program is current.
+  first.type("sleep 0.3; echo saved-$((40+2))\r");
+  first.type(kCmd + "b");
+  ASSERT_TRUE(first.expect(" at 24x80\r\n"));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  std::set<pid_t> shells = children_of(program);
+  ASSERT_EQ(shells.size(), 3u);
+  ASSERT_TRUE(first.wait_until([&] { return history_of(first, "c").find("saved-42\r\n<C> ") != std::string::npos; }));
+  ASSERT_TRUE(first.wait_until([&] { return first.read_file("log-A.LOG").find("\n1000\r") != std::string::npos; }));
+  std::string idle_history = history_of(first, "c");
+  if (detached) {
+    first.type(kCmd + ctl('d'));
+    ASSERT_EQ(first.wait_exit(), 0);
+  }
+
+  std::string next = build.copy ? copy_of_program(first) : VORN_NEXT_BINARY;
+  Session upgrade(outside(first, {"upgrade", "work"}, next));
+  upgrade.start();
+  if (!detached) first.type("q");  // read by whichever program has the terminal: it ends B's program
+  EXPECT_EQ(upgrade.wait_exit(), 0) << upgrade.stderr_text();
+  EXPECT_EQ(upgrade.stdout_text(), std::string("work: ") + build.versions + ", 3 processes kept\n");
+  EXPECT_EQ(exe_of(program), next);
+  EXPECT_EQ(children_of(program), shells);
+  EXPECT_EQ(history_of(first, "c"), idle_history);
+
+  Session back(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
+                       .program = next});
+  Session& on = detached ? back : first;
+  if (detached) {
+    back.start();
+    ASSERT_TRUE(back.expect(" at 24x80\r\n"));  // the attach redraws the full screen
+    back.type("q");
+  }
+  // The screen was left alone: no clearing, no drawing, only the program's end.
+  std::string shown = on.read_until("<B> ");
+  EXPECT_EQ(shown.find("drawn"), std::string::npos) << escape(shown);
+  EXPECT_EQ(shown.find(kClr), std::string::npos) << escape(shown);
+  // C's saved line comes with the switch, once.
+  on.type(kCmd + "c");
+  shown = on.read_until("<C> ");
+  EXPECT_NE(shown.find("saved-42"), std::string::npos) << escape(shown);
+  on.type("echo after-$((6*7))\r");
+  ASSERT_TRUE(on.expect("after-42\r\n<C> "));
+
+  first.write_file("stop", "");
+  ASSERT_TRUE(on.wait_until([&] { return first.read_file("log-A.LOG").find("\ndone-") != std::string::npos; },
+                            std::chrono::milliseconds(20000)));
+  long lines = 0;
+  EXPECT_TRUE(numbered(first.read_file("log-A.LOG"), true, &lines));
+  std::string history = history_of(first, "a");
+  long kept = 0;
+  EXPECT_TRUE(numbered(history, history.size() < (size_t{2} << 20), &kept));
+  EXPECT_EQ(kept, lines);
+
+  // The session still detaches, attaches and ends.
+  on.type(kCmd + ctl('d'));
+  EXPECT_EQ(on.wait_exit(), 0);
+  Session last(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
+                       .program = next});
+  last.start();
+  ASSERT_TRUE(last.expect("<C> "));
+  last.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(last.wait_exit(), 0);
+  EXPECT_TRUE(last.expect_no_processes_left());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, Upgrade,
+    testing::Combine(testing::Values(Build{"copy", true, "5.2 -> 5.2"},
+                                     Build{"next_version", false, "5.2 -> 5.3"}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<Build, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_detached" : "_attached");
+    });
+
+}  // namespace
+}  // namespace e2e
