@@ -57,6 +57,11 @@ Session::~Session() {
   if (master_ >= 0) close(master_);
 }
 
+void Session::resize(unsigned short rows, unsigned short cols) {
+  winsize size{rows, cols, 0, 0};
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
+}
+
 std::string Session::start(std::vector<std::string> argv, std::vector<std::string> env) {
   winsize size{kRows, kCols, 0, 0};
   int slave;

@@ -39,6 +39,8 @@ class Session {
   std::string start(std::vector<std::string> argv, std::vector<std::string> env);
 
   pid_t pid() const { return pid_; }
+  // Gives the terminal another window size, as a user's resize does.
+  void resize(unsigned short rows, unsigned short cols);
   bool type(std::string_view bytes);
 
   // Types bytes as a paste does, as fast as they are taken, while reading what

@@ -20,6 +20,7 @@
 #include "bench/processes.h"
 #include "bench/report.h"
 #include "bench/setup.h"
+#include "bench/switches.h"
 #include "bench/turns.h"
 
 namespace bench {
@@ -31,7 +32,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_bench [--mb N] [--paste-mb N] [--keys N] [--runs N] [--only NAME[,NAME...]] [--vorn PATH]\n"
-               "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach floods\n");
+               "  names: direct vorn vorn-nohist vorn-session vorn-uw tmux screen dtach floods switches\n");
 }
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     FullHistories full;
     if (!interrupted && (options->only.empty() || options->only.count("vorn")))
       full = measure_full_histories(work, *options);
+    SwitchCost switches;
+    if (!interrupted && (options->only.empty() || options->only.count("switches")))
+      switches = measure_switches(work, *options);
     std::vector<FloodRow> floods;
     if (!interrupted && (options->only.empty() || options->only.count("floods")))
       floods = measure_floods(work, *options);
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     print_session_goals(results);
     print_history_goals(results, full);
     print_floods(floods, *options);
+    if (options->only.empty() || options->only.count("switches")) print_switches(switches);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;

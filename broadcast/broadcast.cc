@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/broadcast.h"
 #include "platform/privileges.h"
@@ -33,9 +34,11 @@ int text_length() {
 }
 
 void show_on_terminal(const unsigned char* text, int length) {
+  begin_message();
   term_msg("\r\n");
   to_term(text, length, 1);
   term_msg("\r");
+  end_message();
 }
 
 // OPER is held only around the send when the user lacks it by default.

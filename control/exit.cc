@@ -9,7 +9,10 @@
 #include "control/pseudo_terminal.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
+#include "io/lent_terminal.h"
 #include "io/log_files.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
@@ -77,7 +80,7 @@ enum class SlotEnd { process_ended, program_exit };
 // slot itself (when the process ended), the log file and the history.
 void end_slot(int slot, SlotEnd why) {
   bool ended = why == SlotEnd::process_ended;
-  drop_typed_input(slot);
+  end_keystroke_delivery(slot);
   delete_pty(slot, ended ? "[PTD$DELETE failed in comp_srv - status %%X%.8X]\n"
                          : "[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %%X%.8X]\n");
   if (ended) {
@@ -86,6 +89,8 @@ void end_slot(int slot, SlotEnd why) {
   }
   stop_logging(slot);
   end_history(slot);
+  // What the process set goes with it, off the terminal at the next message.
+  if (ended) start_terminal_state(slot);
 }
 
 }  // namespace
@@ -97,11 +102,12 @@ void comp_srv(int slot) {
     free_slot(slot);
   if (uw && !mac_command) uw_fun(uw_close_window(slot), 0, 0);
   if (KILL_PROC == slot) KILL_PROC = -1;
-  if (CUR == slot) CUR = -1;
+  if (CUR == slot) no_current();
   if (SYNCHR_QUIT && count_processes() == 0) rtl_exit(SS_NORMAL);
 }
 
 void quit() {
+  end_lending();  // before anything of the terminal's is touched
   if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
   if (ovorn_id != 0) {
     const char id[2] = {ovorn_id, 0};
@@ -111,12 +117,13 @@ void quit() {
     if (name[s] != 0)
       end_slot(s, SlotEnd::program_exit);
   QUIT_IN_PROGRESS = 1;
-  leave_alternate_screen();
+  give_back_terminal_state();
   ST = sys_cancel(TT_CHN);
-  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
-  if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");
   if (RECORDING) rtl_close(RECORD_FD);
   rtl_printf("\nEnd VORN\n");
+  // Last: in the modes it is given back in, the keys that signal do.
+  ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);
+  if (failed(ST)) rtl_printf("[SYS$QIO /setmode/ failed]\n");
 }
 
 void reset_exit_state() {

@@ -139,8 +139,8 @@ TEST_F(ExitTest, QuitDeletesEveryPseudoTerminalAndGivesTheTerminalBack) {
             "ptd_cancel 101\n"
             "ptd_delete 101\n"
             "sys_cancel 1\n"
-            "sys_qiow_setmode\n"
-            "rtl_close 33\n");
+            "rtl_close 33\n"
+            "sys_qiow_setmode\n");  // last: the keys that signal do from then on
   EXPECT_EQ(fake::state.last_set.width, 132);
   EXPECT_EQ(QUIT_IN_PROGRESS, 1);
   EXPECT_EQ(fake::state.out, "\nEnd VORN\n");
@@ -158,8 +158,8 @@ TEST_F(ExitTest, QuitReportsItsFailuresAndGoesOn) {
   EXPECT_EQ(fake::state.out,
             "[PTD$CANCEL failed - device offline]\n"
             "[PTD$DELETE pseudo-terminal deletion failed]\n[Status code %X00001234]\n"
-            "[SYS$QIO /setmode/ failed]\n"
-            "\nEnd VORN\n");
+            "\nEnd VORN\n"
+            "[SYS$QIO /setmode/ failed]\n");
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include "control/exit.h"
 #include "control/pseudo_terminal.h"
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
+#include "io/output_tail.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
 #include "platform/pty.h"
@@ -92,7 +94,9 @@ Status fire_up(int slot, char letter, char type) {
 
   if (started(result)) {
     start_history(slot);
-    start_screen(slot);
+    start_terminal_state(slot);
+    REDRAW_WANTED[slot] = 0;
+    start_tail(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);
     if (uw && !mac_command) uw_fun(uw_open_window(slot), 0, 0);

@@ -7,10 +7,12 @@
 #include <iterator>
 
 #include "control/start.h"
-#include "io/full_screen.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/screens.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/pty.h"
@@ -47,11 +49,14 @@ Status switch_to(int slot, const char* prefix) {
   mode[slot] = pmode[slot];
   ECHNEW[slot] = BUFMOD[slot] != 0 ? 1 : 0;
   BUFMOD[slot] = 0;
-  match_screen(slot);
+  match_modes(slot);
   if (!uw)
     say("%s[Switch to process %c%c, %s]%s", prefix, name[slot], mode[slot],
         get_image(PID[slot]), ceoln);
-  if (blocked[slot] || BUFLEN[slot] > 0) term_out(slot);
+  if (draws_screen(slot))
+    screen_out(slot, 1);
+  else if (blocked[slot] || BUFLEN[slot] > 0)
+    term_out(slot);
   // A release may have acted on a request and gone on elsewhere.
   if (CUR == slot) redraw_full_screen(slot);
   return 1;
@@ -74,8 +79,8 @@ Status create(char letter, const char* prefix, int type) {
   }
   if (!uw) {
     // The new process starts on the normal screen, and its first text goes there.
-    start_screen(slot);
-    match_screen(slot);
+    start_terminal_state(slot);
+    match_modes(slot);
   }
   if (!uw)
     say("%s[Starting %s%c...%s", prefix, type == kTopLevel ? "top-level process " : "subprocess ",
@@ -88,6 +93,8 @@ Status create(char letter, const char* prefix, int type) {
       say("%s[Couldn't start start process %c]%s", prefix, letter, ceoln);
     } else if (CUR >= 0) {
       say("failed!!\x07--still in %c%c]%s", name[CUR], mode[CUR], ceoln);
+      match_state(CUR);
+      redraw_full_screen(CUR);
     } else {
       say("failed!!\x07]%s", ceoln);
     }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "io/full_screen.h"
+#include "io/keystroke_delivery.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "tests/unit/slot_fixture.h"
@@ -126,13 +128,13 @@ TEST_F(SwitchTest, TheTerminalGoesToTheScreenOfTheProcessSwitchedTo) {
     CUR = start('A');
     if (!c.create) {
       int b = start('B');
-      if (c.b_full) follow_screen(b, reinterpret_cast<const unsigned char*>(enter.data()), 8);
+      if (c.b_full) follow_slot(b, reinterpret_cast<const unsigned char*>(enter.data()), 8);
     }
     if (c.terminal_alternate) to_term(enter.data(), 8, CUR);
     fake::state.tty_output.clear();
     EXPECT_EQ(mov_to('B', 0, "", c.create ? kSubprocess : kSwitchOnly), 1u);
     EXPECT_EQ(fake::state.tty_output, c.expected);
-    EXPECT_EQ(TERM_FULL_SCREEN, c.b_full ? 1 : 0);
+    EXPECT_EQ(terminal_full_screen(), c.b_full);
   }
 }
 
@@ -150,9 +152,9 @@ TEST_F(SwitchTest, UwLeavesTheScreensAlone) {
   mac_command = 1;
   CUR = start('1');
   int b = start('2');
-  follow_screen(b, reinterpret_cast<const unsigned char*>("\x1b[?1049h"), 8);
+  follow_slot(b, reinterpret_cast<const unsigned char*>("\x1b[?1049h"), 8);
   to_term("\x1b[?1049h", 8, CUR);
-  EXPECT_EQ(TERM_FULL_SCREEN, 0);
+  EXPECT_FALSE(terminal_full_screen());
   fake::state.tty_output.clear();
   EXPECT_EQ(mov_to('2', 0, "", kSwitchOnly), 1u);
   EXPECT_EQ(fake::state.tty_output.find("\x1b[?1049"), std::string::npos);
@@ -267,6 +269,67 @@ TEST_F(SwitchTest, AFullScreenProgramIsAskedToRedrawAfterTheMessageAndTheSavedOu
     }
     TearDown();
   }
+}
+
+// A message written over B's screen: a full-screen program is asked to
+// redraw once, at the next key typed to it or at the next switch to it.
+TEST_F(SwitchTest, AMessageOverAFullScreenProgramAsksForARedrawAtTheNextKeyOrSwitch) {
+  struct Case {
+    const char* what;
+    const char* output;  // what B printed
+    bool message;        // a message is written while B is current
+    bool away_and_back;  // then a switch to A and back to B, before the keys
+    int redraws;         // asked of B, all told
+  };
+  const Case cases[] = {
+      {"a key after the message", "\x1b[?1049hscreen", true, false, 2},
+      {"a switch after the message", "\x1b[?1049hscreen", true, true, 2},
+      {"no message", "\x1b[?1049hscreen", false, false, 1},
+      {"a shell", "$ ", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    CUR = start('A');
+    int b = start('B');
+    fake::complete_pty_read(PY_CHN[b], c.output);
+    mov_to('B', 0, "", kSwitchOnly);  // one redraw for a full screen
+    if (c.message) term_msg("[Processes: Ab Bb*] ");
+    if (c.away_and_back) {
+      mov_to('A', 0, "", kSwitchOnly);
+      mov_to('B', 0, "", kSwitchOnly);
+    }
+    to_pty(1, 'k');
+    send_typed_input();
+    to_pty(1, 'j');
+    send_typed_input();
+    EXPECT_EQ(fake::state.ptys[PY_CHN[b]].redraws, c.redraws);
+    std::string typed;
+    for (const std::string& w : fake::state.ptys[PY_CHN[b]].writes) typed += w;
+    EXPECT_EQ(typed, "kj");
+    TearDown();
+  }
+}
+
+// With --screens, what was said while the terminal was away comes between
+// the switch message and the drawing, whose rows it takes.
+TEST_F(SwitchTest, KeptMessagesComeBeforeALastScreen) {
+  SCREENS = 1;
+  // 5 rows: the switch message, the line naming the rest, one kept, two drawn.
+  fake::state.sensed.basic = 5u << 24;
+  fake::state.sensed.width = 80;
+  CUR = start('A');
+  int b = start('B');
+  fake::complete_pty_read(PY_CHN[b], "zero\r\none\r\ntwo\r\n<B> ");
+  LENT = 1;
+  term_msg("[Said meanwhile]");
+  LENT = 0;
+  fake::state.tty_output.clear();
+  mov_to('B', 0, "", kSwitchOnly);
+  EXPECT_EQ(fake::state.tty_output,
+            S(bos) + "[Switch to process Bb, sh]" + ceoln + bos +
+                "[Process B: 11 more bytes in its history: vorn history b]" + ceoln + bos +
+                "[Said meanwhile]" + ceoln + "two\r\n<B> ");
 }
 
 TEST_F(SwitchTest, TheCurrentProcessIsTheOneWhoseOutputIsServedFirst) {

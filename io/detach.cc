@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "io/lent_terminal.h"
 #include "io/output_reader.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/session.h"
@@ -17,8 +19,9 @@
 namespace vorn {
 
 void release_terminal(const char* why) {
+  end_lending();  // a pager on this terminal goes with it
   if (uw && !mac_command) uw_fun(kUwExit, 0, 0);
-  leave_alternate_screen();
+  give_back_terminal_state();
   if (!uw) term_msg(bos);  // the attach command's line starts a fresh one
   ST = sys_cancel(TT_CHN);
   ST = sys_qiow_setmode(TT_CHN, &TT_SAV_CHR);  // a hung-up terminal takes nothing: no matter

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
@@ -79,11 +80,19 @@ void show_kept_messages() {
   kept_len = 0;
   for (int at = 0; at < shown_len;) {
     int length = shown[at] | shown[at + 1] << 8;
+    begin_message();
     term_msg(bos);
     to_term(shown + at + kEntryHeader, length, CUR);
     term_msg(ceoln);
+    end_message();
     at += kEntryHeader + length;
   }
+}
+
+int kept_message_count() {
+  int count = 0;
+  for (int at = 0; at < kept_len; at += kEntryHeader + (kept[at] | kept[at + 1] << 8)) ++count;
+  return count;
 }
 
 void reset_kept_messages() { kept_len = 0; }

@@ -17,6 +17,9 @@ void keep_message(const void* data, int count);
 // forgets them.
 void show_kept_messages();
 
+// How many messages are kept: the rows show_kept_messages will write.
+int kept_message_count();
+
 // Nothing kept, for tests.
 void reset_kept_messages();
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/pty.h"
 #include "platform/status.h"
@@ -219,6 +220,7 @@ void after_write(int slot) {
 
 void to_pty(int from_keyboard, unsigned char byte) {
   int slot = CUR;
+  redraw_if_covered(slot);
   Waiting& w = queue_for(slot);
   if (from_keyboard) {
     if (add(slot, &byte, 1, kTypedWaitBytes) == 0) {
@@ -274,7 +276,7 @@ void type_into(int slot, const char* text, int len) {
   after_write(slot);
 }
 
-void drop_typed_input(int slot) {
+void end_keystroke_delivery(int slot) {
   Waiting& w = waiting[slot];
   drop_waiting(w);
   w.xon_posted = false;

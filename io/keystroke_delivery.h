@@ -37,7 +37,7 @@ void type_into(int slot, const char* text, int len);
 
 // The slot has ended: what waited for it is dropped, and a refusal not yet
 // told is told.
-void drop_typed_input(int slot);
+void end_keystroke_delivery(int slot);
 
 // Nothing waits anywhere, the keyboard is not held: the start state, for tests.
 void reset_keystroke_delivery();

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/output_tail.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
 #include "platform/pty.h"
@@ -45,14 +46,15 @@ int keep_newest(int slot) {
 }
 
 // Whether a buffer-mode process goes on past a full save area: asked for on
-// the command line, and always while a session has no terminal attached,
-// where no one is there to release it.
-bool runs_on() { return RUN_ON != 0 || DETACHED != 0; }
+// the command line, always while a session has no terminal attached, where
+// no one is there to release it, and for the process the pager shows, which
+// must not wait on the user reading its past.
+bool runs_on(int slot) { return RUN_ON != 0 || DETACHED != 0 || slot == VIEWED; }
 
 // Buffer mode: save the chunk and read on. A full area holds the chunk, or,
 // running on, keeps the newest bytes and counts the older ones it let go.
 void save_or_hold(int slot) {
-  if (BUFLEN[slot] + COUNT[slot] >= kSaveAreaBytes && !runs_on()) {
+  if (BUFLEN[slot] + COUNT[slot] >= kSaveAreaBytes && !runs_on(slot)) {
     py_post[slot] = 0;
     blocked[slot] = 1;
     return;
@@ -65,8 +67,10 @@ void save_or_hold(int slot) {
 
 // The mode the slot's output follows now. With no terminal attached, or the
 // terminal lent to the pager, nothing can be shown: what would be shown is
-// saved instead, as buffer mode saves it.
+// saved instead, as buffer mode saves it; so is what the viewed process
+// writes, whatever its mode.
 char mode_now(int slot) {
+  if (slot == VIEWED) return 'b';
   if (terminal_away() && (slot == CUR || mode[slot] == 'p')) return 'b';
   return mode[slot];
 }
@@ -102,7 +106,8 @@ void py_srv(int slot) {
   COUNT[slot] = read_header(slot)->count;
   log_output(slot, tpline[slot], COUNT[slot]);
   keep_output(slot, tpline[slot], COUNT[slot]);
-  follow_screen(slot, tpline[slot], COUNT[slot]);
+  follow_output(slot, tpline[slot], COUNT[slot]);
+  keep_tail(slot, tpline[slot], COUNT[slot], slot != CUR || terminal_away());
 
   if (slot != CUR || DETACHED) {
     switch (mode_now(slot)) {

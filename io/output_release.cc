@@ -7,7 +7,11 @@
 #include <string>
 
 #include "io/history.h"
+#include "io/kept_messages.h"
 #include "io/output_reader.h"
+#include "io/output_tail.h"
+#include "io/screens.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/logical_names.h"
 #include "platform/status.h"
@@ -101,6 +105,16 @@ void act_on_request(int slot) {
   if (switch_request_sink != nullptr) switch_request_sink(target, text.c_str());
 }
 
+// After what the slot had to show: its switch request, and its next read.
+void after_release(int slot) {
+  act_on_request(slot);
+  if (py_post[slot] == 0) {
+    queue_pty_read(slot);
+    py_post[slot] = 1;
+  }
+  blocked[slot] = 0;
+}
+
 }  // namespace
 
 void set_switch_request_sink(SwitchRequestSink sink) { switch_request_sink = sink; }
@@ -109,12 +123,27 @@ void term_out(int slot) {
   int64_t area = BUFLEN[slot];
   show_output(slot);
   tell_run_on(slot, area);
-  act_on_request(slot);
-  if (py_post[slot] == 0) {
-    queue_pty_read(slot);
-    py_post[slot] = 1;
-  }
-  blocked[slot] = 0;
+  AWAY_LEN[slot] = 0;
+  after_release(slot);
+}
+
+// What the area saved, and a chunk held back, are in the drawing already.
+// What the program said while the terminal was away comes before it too, so
+// that the drawing ends at the bottom with the prompt.
+void screen_out(int slot, int message_rows) {
+  ScreenPart part = last_screen(slot, message_rows + kept_message_count());
+  RUNON_LEN[slot] = part.more;
+  tell_run_on(slot, part.len);
+  show_kept_messages();
+  // Where the drawing starts, what the program had set is not known: it
+  // starts at the default rendition, and what it set is put back after it.
+  begin_message();
+  if (part.len > 0) to_term(part.data, static_cast<int>(part.len), slot);
+  end_message();
+  if (BUFMOD2[slot] == 0) BUFLEN[slot] = 0;
+  else BUFMOD[slot] = 1;
+  ECHNEW[slot] = 0;
+  after_release(slot);
 }
 
 namespace {

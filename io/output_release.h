@@ -20,6 +20,11 @@ void set_switch_request_sink(SwitchRequestSink sink);
 // Shows what the slot has to show, hands a switch request up, keeps it reading.
 void term_out(int slot);
 
+// The same for a slot coming back on the screen with --screens, under
+// `message_rows` rows of messages: its last screen drawn from its newest
+// output in place of what it saved.
+void screen_out(int slot, int message_rows);
+
 struct StateSection;
 extern const StateSection output_release_state;  // the output release's part of a handed-over run
 

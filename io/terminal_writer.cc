@@ -10,8 +10,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
@@ -90,16 +91,12 @@ void to_term(const void* data, int count, int slot) {
     write_piece(bytes + offset, std::min(count - offset, kTermWriteMax));
 }
 
-void leave_alternate_screen() {
-  static constexpr char kLeave[] = "\x1b[?1049l";
-  if (!uw && TERM_FULL_SCREEN && !terminal_away()) {
-    // A terminal already gone takes nothing: no matter, it is given back all the same.
-    ST = sys_qiow_writevblk(TT_CHN, &TIOSB, kLeave, sizeof kLeave - 1);
-  }
-  normal_terminal();
+void term_msg(const char* text) {
+  if (!terminal_away()) cover_screen();
+  begin_message();
+  to_term(text, static_cast<int>(std::strlen(text)), CUR);
+  end_message();
 }
-
-void term_msg(const char* text) { to_term(text, static_cast<int>(std::strlen(text)), CUR); }
 
 void say(const char* format, ...) {
   char text[256];

@@ -36,17 +36,13 @@ inline bool terminal_away() { return DETACHED != 0 || LENT != 0; }
 // instead.
 void to_term(const void* data, int count, int slot);
 
-// Writes a NUL-terminated message on behalf of the current process.
+// Writes a NUL-terminated message on behalf of the current process, in a
+// readable rendition.
 void term_msg(const char* text);
 
 // Formats a message (cut to 255 bytes) and writes it as term_msg does; the
 // format carries its own frame (bos or clr, ceol or ceoln, a bell).
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Before the terminal is given back: takes it off the alternate screen a
-// full-screen program put it on, so the user's own screen and cursor come
-// back. Nothing on the normal screen, in UW mode, or with no terminal.
-void leave_alternate_screen();
 
 // The terminal's values and the UW window choice back to their start values,
 // for tests.

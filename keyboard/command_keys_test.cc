@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "keyboard/keyboard_test_fixture.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

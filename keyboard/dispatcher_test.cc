@@ -7,9 +7,9 @@
 #include "broadcast/broadcast.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "keyboard/keys.h"
 #include "record/record.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/keyboard_test_fixture.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

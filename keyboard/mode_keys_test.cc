@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "keyboard/keyboard_test_fixture.h"
 #include "keyboard/keys.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

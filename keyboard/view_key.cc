@@ -1,44 +1,25 @@
 // The view key. While the pager has the terminal, the terminal is in the
 // modes the user had, the program reads no keys and shows nothing (its
 // messages are kept for after the switch back), and the process viewed is
-// not current, so its output is kept as any other's. The pager's end takes
-// the terminal back and switches to the process, which releases what it
-// kept as every switch does.
+// not current: its output is kept, and it runs on past a full save area,
+// whatever its mode. The pager's end takes the terminal back and switches to
+// the process, which releases what it kept as every switch does.
 #include "keyboard/view_key.h"
 
 #include "control/switch.h"
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
+#include "io/lent_terminal.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "keyboard/keys.h"
 #include "platform/history_file.h"
-#include "platform/pager.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 
 namespace vorn {
-
-namespace {
-
-// The terminal as the user had it, for the pager. Broadcasts still come
-// through the mailbox, which stays as it is until the terminal comes back.
-void lend_terminal() {
-  leave_alternate_screen();
-  TermChars lent = TT_SAV_CHR;
-  lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
-  ST = sys_qiow_setmode(TT_CHN, &lent);
-  signal_if_failed(ST);
-}
-
-void take_terminal_back() {
-  LENT = 0;
-  ST = sys_qiow_setmode(TT_CHN, &TT_CHR);
-  signal_if_failed(ST);
-}
-
-}  // namespace
 
 void view_key(int cur, unsigned char) {
   if (uw || cur < 0) {
@@ -55,17 +36,12 @@ void view_key(int cur, unsigned char) {
     say("%s[Can't show the history of process %c]%s%s", bos, letter, ceoln, kBell);
     return;
   }
-  lend_terminal();
-  ST = lib_run_pager(input, pager_srv, letter);
+  ST = lend_terminal(input, cur, pager_srv);
   if (failed(ST)) {
-    take_terminal_back();
-    match_screen(cur);
+    match_modes(cur);
     say("%s[Can't start the pager for process %c]%s%s", bos, letter, ceoln, kBell);
     redraw_full_screen(cur);
-    return;
   }
-  LENT = 1;
-  CUR = -1;
 }
 
 void pager_srv(int letter) {

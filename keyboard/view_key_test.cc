@@ -6,11 +6,12 @@
 
 #include <string>
 
+#include "io/detach.h"
 #include "io/output_reader.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "keyboard/keys.h"
 #include "platform/fake/fake_pager.h"
 #include "platform/history_file.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {
@@ -53,10 +54,9 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   ASSERT_TRUE(fake::pager_running());
   EXPECT_EQ(CUR, -1);
 
-  fake::complete_pty_read(100, "late");
+  fake::complete_pty_read(PY_CHN[0], "late");
   term_msg(message("[Said meanwhile]").c_str());
   EXPECT_EQ(screen(), "");
-  EXPECT_EQ(BUFLEN[0], 4);
 
   fake::end_pager();
   EXPECT_EQ(CUR, 0);
@@ -64,8 +64,36 @@ TEST_F(ViewKeyTest, OutputWhileThePagerRunsIsKeptAndShownOnTheSwitchBack) {
   size_t late = screen().find("late");
   EXPECT_NE(switched, std::string::npos) << screen();
   EXPECT_GT(late, switched);
+  EXPECT_EQ(screen().find("late", late + 1), std::string::npos) << "shown once";
   EXPECT_EQ(screen().substr(late + 4), message("[Said meanwhile]"));
-  EXPECT_EQ(BUFLEN[0], 0);
+}
+
+// The terminal goes while the pager runs: the pager is ended first, its
+// routine does not run, and the process it showed is current again, for the
+// next terminal (an attach) to show.
+TEST_F(ViewKeyTest, APagerStillRunningIsEndedBeforeTheTerminalGoes) {
+  struct Case {
+    const char* name;
+    void (*go)();
+  };
+  const Case cases[] = {{"detach", detach_session}, {"quit", quit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_program_state();
+    TT_CHN = 1;
+    post_term_reads();
+    SESSION = 1;
+    add_process(0, 'A', true);
+    ASSERT_EQ(history_start(0, 'A', HISTORY_SIZE) & 1, 1u);
+    type(kCmd + std::string(1, static_cast<char>(ctrl('v'))));
+    ASSERT_TRUE(fake::pager_running());
+    fake::state.tty_output.clear();
+    c.go();
+    EXPECT_FALSE(fake::pager_running());
+    EXPECT_EQ(LENT, 0);
+    EXPECT_EQ(CUR, 0);
+    EXPECT_EQ(screen().find("[Switch to process"), std::string::npos) << screen();
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr Status SS_DEVOFFLINE = 132;    // EIO
 constexpr Status SS_IVCHAN = 316;        // EBADF, or a channel never assigned
 constexpr Status SS_NOLOGNAM = 444;      // logical name not defined
 constexpr Status SS_NOLOGTAB = 0xDBC;    // the table named is gone (its program has ended)
+constexpr Status SS_NOSUCHFILE = 0x910;  // the table named was removed while its program runs
 constexpr Status SS_BADPARAM = 20;       // an argument the service cannot take
 constexpr Status SS_DATAOVERUN = 0x838;  // pseudo-terminal input is full
 constexpr Status SS_ABORT = 44;          // I/O cancelled
@@ -37,7 +38,9 @@ constexpr Status SS_NOSLOT = 0x2A4;      // no pseudo-terminal could be had
 constexpr Status SS_IVDEVNAM = 324;      // the name is not a terminal's
 constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
 constexpr Status SS_NONEXPR = 0x8E8;     // no such process
+constexpr Status SS_TIMEOUT = 556;       // the other side did not answer in time
 constexpr Status LIB_INSVIRMEM = 1409556;  // ENOMEM
+constexpr Status SS_OTHERVERSION = 0x1F8C;  // a session of another protocol (said already)
 constexpr Status CLI_REJECTED = 0x10000002;  // command line refused
 
 // Odd is success, and a status of 0 counts as success too.
@@ -62,6 +65,10 @@ using Channel = int32_t;
 
 // A completion routine and its one argument.
 using Ast = void (*)(int astprm);
+
+// The slots a run's processes live in, 0 to kMaxSlots - 1: room in every
+// per-slot table, the platform's (histories) and the program's alike.
+constexpr int kMaxSlots = 8;
 
 // An I/O status block: completion status, then the count of bytes moved.
 struct Iosb {

@@ -48,8 +48,10 @@ Status ptd_prefer(Channel chan);
 
 // Asks the program in the foreground of the pseudo-terminal to draw its
 // screen again, whole, as after a change of window size: the window is made a
-// row shorter and given back a moment later, each change signalling the
-// program. With no such program nothing is sent.
+// row shorter and given back once the program has printed after the change,
+// each change signalling the program; one that has not printed within 500 ms
+// gets it back then and is asked again at its next output. With no such
+// program, or a redraw under way, nothing is sent.
 Status ptd_redraw(Channel chan);
 
 // The name of the terminal side of a pseudo-terminal ("/dev/pts/N").
@@ -58,10 +60,6 @@ Status sys_getdvi_devnam(Channel chan, char* buf, int buflen);
 // The XON request: `ast(astprm)` runs once the pseudo-terminal takes input
 // again (SS_NORMAL in `iosb`), or once the request is cancelled (SS_ABORT).
 Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm);
-
-// A write of the rest of a refused input, completing into `iosb`.
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,
-                         int astprm);
 
 // Blocks of memory for pseudo-terminal buffers, `count` pages of kPageBytes.
 constexpr int kPageBytes = 1024;

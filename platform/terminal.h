@@ -72,4 +72,13 @@ Status sys_qiow_sensemode_typeahead(Channel chan, int* count);
 // with the system, whose buffer then makes the typist wait.
 Status sys_qiow_setmode_hold(Channel chan, int hold);
 
+// What is written to the terminal when a job-control stop or a crash gives it
+// back, before its modes go back as found, and when a continue takes it
+// again, after they are set again: each routine puts at most
+// kHandoverBytes in `out` and returns the count. The give-back routine may
+// run in a crash's signal handler: it only reads and formats.
+constexpr int kHandoverBytes = 1024;
+using HandoverRoutine = int (*)(char* out);
+void sys_terminal_handover(HandoverRoutine give_back, HandoverRoutine take_again);
+
 }  // namespace vorn

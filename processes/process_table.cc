@@ -24,6 +24,7 @@ uint8_t blocked[kMaxSlots];
 uint8_t py_post[kMaxSlots];
 int32_t BUFLEN[kMaxSlots];
 int64_t RUNON_LEN[kMaxSlots];
+int32_t VIEWED = -1;
 int32_t BUFMOD[kMaxSlots];
 int32_t BUFMOD2[kMaxSlots];
 int32_t ECHNEW[kMaxSlots];
@@ -68,6 +69,8 @@ void free_slot(int slot) {
   name[slot] = 0;
 }
 
+void no_current() { CUR = -1; }
+
 void reset_process_table() {
   std::memset(name, 0, sizeof name);
   std::memset(proc_type, 0, sizeof proc_type);
@@ -83,6 +86,7 @@ void reset_process_table() {
   std::memset(py_post, 0, sizeof py_post);
   std::memset(BUFLEN, 0, sizeof BUFLEN);
   std::memset(RUNON_LEN, 0, sizeof RUNON_LEN);
+  VIEWED = -1;
   std::memset(BUFMOD, 0, sizeof BUFMOD);
   std::memset(BUFMOD2, 0, sizeof BUFMOD2);
   std::memset(ECHNEW, 0, sizeof ECHNEW);
@@ -128,6 +132,7 @@ const StateField kStateFields[] = {
     {"LOGFD", &LOGFD, sizeof LOGFD},
     {"PROCNO", &PROCNO, sizeof PROCNO},
     {"CUR", &CUR, sizeof CUR},
+    {"VIEWED", &VIEWED, sizeof VIEWED},
     {"buffer", &buffer, sizeof buffer},
     {"KILL_PROC", &KILL_PROC, sizeof KILL_PROC},
     {"KPRC", &KPRC, sizeof KPRC},

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"  // kMaxSlots: room in every per-slot array, whatever NPROC is
+
 namespace vorn {
 
-constexpr int kMaxSlots = 8;          // room in every per-slot array, whatever NPROC is
 constexpr int kMaxLetters = 26;       // room in PROCNO
 constexpr int kSaveAreaBytes = 4096;  // one slot's region of `buffer`
 constexpr int kDeviceNameBytes = 32;  // "/dev/pts/" and any unit number the system gives
@@ -36,6 +37,7 @@ extern uint8_t blocked[kMaxSlots];    // a chunk was held back or discarded
 extern uint8_t py_post[kMaxSlots];    // a read posted by the reader or release is outstanding
 extern int32_t BUFLEN[kMaxSlots];     // bytes saved in the slot's region; < 4096
 extern int64_t RUNON_LEN[kMaxSlots];  // older saved bytes a full area let go since the last release
+extern int32_t VIEWED;                // the slot the pager shows, or -1: it saves and runs on, whatever its mode
 extern int32_t BUFMOD[kMaxSlots];     // active-output buffering
 extern int32_t BUFMOD2[kMaxSlots];    // multishot buffering
 extern int32_t ECHNEW[kMaxSlots];     // next release shows only the last ECHLEN bytes (kept)
@@ -69,6 +71,10 @@ void claim_slot(int slot, char letter);
 
 // Unties the slot from its letter; the slot is free afterwards.
 void free_slot(int slot);
+
+// No slot is on the screen (CUR is -1): the terminal is lent, or the
+// process that had it is gone.
+void no_current();
 
 // Every slot free, no letter mapped, the kept fields at their start values.
 void reset_process_table();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "keyboard/command_mode.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "platform/rtl.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

@@ -40,6 +40,7 @@ int32_t SESSION = 0;
 char session_name[kSessionNameMax + 1] = "";
 uint64_t HISTORY_SIZE = kDefaultHistorySize;
 int32_t RUN_ON = 0;
+int32_t SCREENS = 0;
 const char* clr = "\x1b[r\x1b[4l\x1b[H\x1b[J";
 const char* bos = "\x1b[r\x1b[4l\x1b[99;1H\n";
 const char* ceol = "\x1b[K";
@@ -67,6 +68,7 @@ void reset_settings() {
   session_name[0] = 0;
   HISTORY_SIZE = kDefaultHistorySize;
   RUN_ON = 0;
+  SCREENS = 0;
   std::strcpy(record_file, "VORN.RECORD");
   std::strcpy(playback_file, "VORN.RECORD");
   GEAR = 1.0f;

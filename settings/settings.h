@@ -45,6 +45,7 @@ extern uint64_t HISTORY_SIZE;    // bytes of output kept per process; 0 = none
 constexpr uint64_t kDefaultHistorySize = uint64_t{2} << 20;  // 2M
 constexpr uint64_t kMaxHistorySize = uint64_t{1} << 30;      // 1024M
 extern int32_t RUN_ON;           // a full save area never holds a buffer-mode process
+extern int32_t SCREENS;          // a process coming back draws its last screen from its history
 
 // Terminal control strings: clear screen, go to a fresh bottom line, clear to
 // end of line, clear to end of line and end it. Never null.

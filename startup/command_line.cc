@@ -7,8 +7,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/logical_names.h"
 #include "platform/rtl.h"
@@ -16,6 +18,7 @@
 #include "platform/status.h"
 #include "settings/settings.h"
 #include "startup/command_table.h"
+#include "startup/options_file.h"
 
 namespace vorn {
 
@@ -173,7 +176,8 @@ void set_session() {
   session_name[0] = 0;
   if (!SESSION || !has_value("SESSION")) return;
   if (!session_name_valid(retval)) {
-    rtl_eprintf("vorn: invalid session name '%s' (letters, digits, '.', '-' and '_',"
+    cli::print_refusal_start();
+    rtl_eprintf("invalid session name '%s' (letters, digits, '.', '-' and '_',"
                 " at most %d, not starting with '.')\n", retval, kSessionNameMax);
     rtl_exit(CLI_REJECTED);
   }
@@ -194,7 +198,8 @@ void set_history() {
   if (end != nullptr && (*end == 'K' || *end == 'k')) unit = 1024, ++end;
   else if (end != nullptr && (*end == 'M' || *end == 'm')) unit = 1024 * 1024, ++end;
   if (errno != 0 || end == nullptr || *end != 0 || n > kMaxHistorySize / unit) {
-    rtl_eprintf("vorn: invalid history size '%s' (bytes, or K or M after the number:"
+    cli::print_refusal_start();
+    rtl_eprintf("invalid history size '%s' (bytes, or K or M after the number:"
                 " 512K, 2M; at most 1024M)\n", retval);
     rtl_exit(CLI_REJECTED);
   }
@@ -215,6 +220,25 @@ void set_terminal_strings() {
   ceoln = row->ceoln;
 }
 
+// Each line of the options file judged alone, as the command line would be,
+// so that a refusal names its line; --help and --version are no defaults.
+void check_options_file(const char* const* lines) {
+  char where[1100];
+  for (int i = 0; lines[i] != nullptr; ++i) {
+    std::snprintf(where, sizeof where, "%s:%d", options_file_name(), options_file_line(i));
+    cli::set_origin(where);
+    ST = cli::dcl_parse(1, &lines[i]);
+    if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
+    if (cli::information_request() != nullptr) {
+      rtl_eprintf("vorn: %s: %s is not an option for the options file\n", where, lines[i]);
+      rtl_exit(CLI_REJECTED);
+    }
+    set_session();
+    set_history();
+  }
+  cli::set_origin(nullptr);
+}
+
 }  // namespace
 
 void process_command_line() {
@@ -222,7 +246,14 @@ void process_command_line() {
   const char* const* argv = nullptr;
   ST = lib_get_foreign(&argc, &argv);
   signal_if_failed(ST);
-  ST = cli::dcl_parse(argc, argv);
+  const char* const* defaults = read_options_file();
+  check_options_file(defaults);
+  // The options file's lines, then the command line's arguments.
+  std::vector<const char*> all;
+  for (int i = 0; defaults[i] != nullptr; ++i) all.push_back(defaults[i]);
+  int typed = static_cast<int>(all.size());
+  all.insert(all.end(), argv, argv + argc);
+  ST = cli::dcl_parse(static_cast<int>(all.size()), all.data(), typed);
   if ((ST & 1) == 0) rtl_exit(CLI_REJECTED);
   // Values the parser cannot judge are judged first: --help and --version
   // answer only a good line, and end it there.
@@ -261,7 +292,12 @@ void process_command_line() {
   KEYBOARD_LOCKED = given("LOCK") ? 1 : 0;
   set_log();
   SYNCHR_QUIT = given("QUIT_ON_IDLE") ? 1 : 0;
-  RUN_ON = given("RUN_ON") ? 1 : 0;
+  // A session runs on by default, attached or not, for its history keeps
+  // what the save area drops; without a history it holds as a plain run does.
+  Status run_on = cli::present("RUN_ON");
+  RUN_ON = (run_on & 1) != 0 || (run_on == cli::CLI_ABSENT && SESSION && HISTORY_SIZE > 0) ? 1 : 0;
+  Status screens = cli::present("SCREENS");
+  SCREENS = (screens & 1) != 0 || (screens == cli::CLI_ABSENT && SESSION) ? 1 : 0;
   set_terminal_strings();
 }
 

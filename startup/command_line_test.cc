@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,95 @@ TEST(ProcessCommandLine, EachCaseGivesItsSettingsAndMessages) {
     EXPECT_EQ(fake::state.out, c.out);
     EXPECT_EQ(settings_now(), expected);
     EXPECT_EQ(fake::state.err, c.exit == CLI_REJECTED ? "vorn: unknown option '--frob'\n" : "");
+  }
+}
+
+// One options file against the settings it gives, or the refusal it makes.
+struct FileCase {
+  const char* name;
+  std::map<std::string, std::string> env;  // HOME, XDG_CONFIG_HOME, VORN_OPTIONS_FILE
+  std::map<std::string, std::string> files;  // readable files; any other fails to open
+  std::vector<std::string> args;           // the command line
+  void (*expect)();
+  std::string err;                         // standard error; non-empty: refused (status 2)
+  const char* open_error = "No such file or directory";  // why a file not there fails to open
+};
+
+const std::string kDefaultFile = "/home/u/.config/vorn/options";
+
+const FileCase kFileCases[] = {
+    {"no file", {{"HOME", "/home/u"}}, {}, {}, [] {}, ""},
+    {"good lines, blanks and comments", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "# my defaults\n\n  --run-on\n--history=8M\r\n\t--command-character=29  \n#--uw\n"}},
+     {}, [] { RUN_ON = 1; HISTORY_SIZE = 8 << 20; ctl(29, "C-]"); }, ""},
+    {"the command line wins", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "--run-on\n--history=8M\n--end-prompt=>\n"}},
+     {"--no-run-on", "--history=1K"},
+     [] { HISTORY_SIZE = 1024; std::strcpy(prompt_end, ">"); }, ""},
+    {"DCL spelling and a last line without its newline", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "/QUIT_ON_IDLE\n/LOCK"}}, {}, [] { SYNCHR_QUIT = 1; KEYBOARD_LOCKED = 1; }, ""},
+    {"XDG_CONFIG_HOME alone is read", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}},
+     {{kDefaultFile, "--run-on\n"}, {"/cfg/vorn/options", "--lock\n"}}, {},
+     [] { KEYBOARD_LOCKED = 1; }, ""},
+    {"an unknown option", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "--run-on\n\n--fast\n"}}, {}, [] {},
+     "vorn: ~/.config/vorn/options:3: unknown option --fast\n"},
+    {"a bad value", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "# sizes\n--history=8Q\n"}}, {}, [] {},
+     "vorn: ~/.config/vorn/options:2: invalid history size '8Q' (bytes, or K or M after the"
+     " number: 512K, 2M; at most 1024M)\n"},
+    {"a value that is not a number", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "--command-character=C-]\n"}}, {}, [] {},
+     "vorn: ~/.config/vorn/options:1: not a decimal number in --command-character=C-]\n"},
+    {"a missing value", {{"HOME", "/home/u"}}, {{kDefaultFile, "--history\n"}}, {"2M"}, [] {},
+     "vorn: ~/.config/vorn/options:1: missing value for --history\n"},
+    {"a comment only at the start of a line", {{"HOME", "/home/u"}},
+     {{kDefaultFile, "--run-on # fast\n"}}, {}, [] {},
+     "vorn: ~/.config/vorn/options:1: unknown option --run-on # fast\n"},
+    {"--help is no default", {{"HOME", "/home/u"}}, {{kDefaultFile, "--help\n"}}, {}, [] {},
+     "vorn: ~/.config/vorn/options:1: --help is not an option for the options file\n"},
+    {"VORN_OPTIONS_FILE names another", {{"HOME", "/home/u"}, {"VORN_OPTIONS_FILE", "/etc/v"}},
+     {{kDefaultFile, "--run-on\n"}, {"/etc/v", "--uw\n"}}, {}, uw_mode, ""},
+    {"an empty VORN_OPTIONS_FILE reads none", {{"HOME", "/home/u"}, {"VORN_OPTIONS_FILE", ""}},
+     {{kDefaultFile, "--run-on\n"}}, {}, [] {}, ""},
+    {"a missing VORN_OPTIONS_FILE", {{"HOME", "/home/u"}, {"VORN_OPTIONS_FILE", "/etc/none"}},
+     {}, {}, [] {}, "vorn: /etc/none: No such file or directory\n"},
+    {"a usual file that cannot be read", {{"HOME", "/home/u"}}, {}, {}, [] {},
+     "vorn: ~/.config/vorn/options: Permission denied\n", "Permission denied"},
+};
+
+TEST(ProcessCommandLine, OptionsFileGivesDefaultsOrRefusesNamingItsLine) {
+  for (const FileCase& c : kFileCases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    reset_settings();
+    reset_command_line();
+    c.expect();
+    std::string expected = settings_now() + " RUN_ON=" + std::to_string(RUN_ON) +
+                           " HISTORY=" + std::to_string(HISTORY_SIZE);
+    reset_settings();
+    fake::state.env = c.env;
+    fake::state.readable = c.files;
+    fake::state.error_text = c.open_error;
+    for (const std::string& a : c.args) fake::state.argv.push_back(a.c_str());
+    std::string opened = c.env.count("VORN_OPTIONS_FILE") ? c.env.at("VORN_OPTIONS_FILE")
+                         : c.env.count("XDG_CONFIG_HOME") ? c.env.at("XDG_CONFIG_HOME") + "/vorn/options"
+                                                           : kDefaultFile;
+    if (!opened.empty() && c.files.count(opened) == 0) fake::fail_next("rtl_open", SS_NOPRIV);
+
+    Status exit = 0;
+    try {
+      process_command_line();
+    } catch (const fake::Exited& e) {
+      exit = e.status;
+    }
+    EXPECT_EQ(fake::state.err, c.err);
+    EXPECT_EQ(exit, c.err.empty() ? 0 : CLI_REJECTED);
+    if (c.err.empty()) {
+      EXPECT_EQ(settings_now() + " RUN_ON=" + std::to_string(RUN_ON) + " HISTORY=" +
+                    std::to_string(HISTORY_SIZE),
+                expected);
+    }
   }
 }
 

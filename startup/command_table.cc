@@ -14,7 +14,9 @@
 
 #include "keyboard/help.h"
 #include "platform/rtl.h"
+#include "platform/upgrade.h"
 #include "startup/startup.h"
+#include "state/program_state.h"
 
 namespace vorn::cli {
 namespace {
@@ -76,6 +78,8 @@ constexpr Entity kEntities[] = {
      "output kept per process, K or M (2M; 0: none)"},
     {"RUN_ON", Takes::kNothing, false, false, true, "",
      "buffer mode keeps the newest, never stops a process"},
+    {"SCREENS", Takes::kNothing, false, false, true, "",
+     "a process comes back with its last screen (sessions)"},
 };
 constexpr int kEntityCount = static_cast<int>(std::size(kEntities));
 
@@ -97,8 +101,10 @@ struct Table {
   char arena[kArenaBytes];
   int arena_used;
   const char* information;  // the first --help or --version on the line, or null
+  bool typed[kEntityCount];  // given among the typed arguments
 };
 Table table;
+const char* origin = nullptr;  // set_origin's file and line, or null
 
 enum class Fault { kNone, kTooLong, kTooMany, kBadQuotes, kNotNumber };
 
@@ -114,7 +120,10 @@ const char* fault_text(Fault f) {
 }
 
 Status reject(const char* what, const char* arg) {
-  rtl_eprintf("vorn: %s '%s'\n", what, arg);
+  if (origin != nullptr)
+    rtl_eprintf("vorn: %s: %s %s\n", origin, what, arg);
+  else
+    rtl_eprintf("vorn: %s '%s'\n", what, arg);
   return CLI_REJECTED;
 }
 
@@ -233,11 +242,13 @@ bool decimal_number(const char* text) {
   return errno == 0 && n >= INT32_MIN && n <= INT32_MAX;
 }
 
-// One occurrence of an entity, with its value text or null.
-Fault take(int entity, bool negated, bool slash, const char* value) {
+// One occurrence of an entity, with its value text or null; `typed` when it
+// was typed rather than a default.
+Fault take(int entity, bool negated, bool slash, const char* value, bool typed) {
   const Entity& ent = kEntities[entity];
   table.given[entity] = negated ? Given::kNegated : Given::kPresent;
-  if (negated || !ent.list) drop_values(entity);
+  if (negated || !ent.list || (typed && !table.typed[entity])) drop_values(entity);
+  if (typed) table.typed[entity] = true;
   if (value == nullptr) return Fault::kNone;
   if (ent.splits) return store_list(entity, value, slash);
   Fault f = store(entity, value, static_cast<int>(std::strlen(value)), slash);
@@ -288,6 +299,8 @@ void print_help() {
       "  vorn sessions [--names]    list your sessions and their processes (--names:\n"
       "                             only their names, one a line)\n"
       "  vorn end NAME              end session NAME, attached or not, as C-z y would\n"
+      "  vorn upgrade [NAME]        move session NAME (default: every one) to this\n"
+      "                             program without ending a process\n"
       "  vorn history --session=NAME LETTER\n"
       "                             vorn history (below) for session NAME, from any\n"
       "                             terminal\n\n");
@@ -321,7 +334,7 @@ void print_help() {
 
 }  // namespace
 
-Status dcl_parse(int argc, const char* const* argv) {
+Status dcl_parse(int argc, const char* const* argv, int first_typed) {
   table = Table{};
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
@@ -355,7 +368,7 @@ Status dcl_parse(int argc, const char* const* argv) {
       if (i + 1 == argc) return reject("missing value for", arg);
       value = value_arg = argv[++i];
     }
-    Fault f = take(entity, negated, slash, value);
+    Fault f = take(entity, negated, slash, value, i >= first_typed);
     if (f != Fault::kNone) return reject(fault_text(f), value_arg);
   }
   return SS_NORMAL;
@@ -380,13 +393,23 @@ Status get_value(const char* entity, const char** value) {
 
 const char* information_request() { return table.information; }
 
+void set_origin(const char* where) { origin = where; }
+
+void print_refusal_start() {
+  if (origin != nullptr)
+    rtl_eprintf("vorn: %s: ", origin);
+  else
+    rtl_eprintf("vorn: ");
+}
+
 bool help_or_version(const char* arg) {
   if (asks_for(arg, "help") || std::strcmp(arg, "-h") == 0) {
     print_help();
     return true;
   }
   if (asks_for(arg, "version")) {
-    rtl_printf("VORN %s\n", kVersion);
+    rtl_printf("VORN %s\nsession protocol %d\nstate format %u\n", kVersion, kProtocolVersion,
+               kStateFormat);
     return true;
   }
   return false;

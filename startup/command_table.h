@@ -14,8 +14,17 @@ constexpr Status CLI_NEGATED = 0x381F8;  // given in its --no-/NO form last
 
 // Parses `argv` (the arguments after the command's name). On a rejected line
 // it prints one line on standard error naming the offending argument and
-// returns CLI_REJECTED; on success SS_NORMAL.
-Status dcl_parse(int argc, const char* const* argv);
+// returns CLI_REJECTED; on success SS_NORMAL. The arguments before
+// `first_typed` are defaults; a list entity typed after them drops the values
+// the defaults gave it.
+Status dcl_parse(int argc, const char* const* argv, int first_typed = 0);
+
+// Where the arguments parsed next come from ("FILE:LINE"), named at the start
+// of a refusal; null: the command line.
+void set_origin(const char* where);
+
+// "vorn: " and, for an argument from a file, its "FILE:LINE: ".
+void print_refusal_start();
 
 // Odd when `entity` was given (and not negated afterwards).
 Status present(const char* entity);

@@ -15,7 +15,6 @@
 namespace vorn {
 namespace {
 
-constexpr const char* kUsage = "usage: vorn history [--session=NAME] LETTER\n";
 constexpr int kStandardOutput = 1;
 
 // A process is named by a letter, or by a digit 1 to 7 in UW mode.
@@ -28,13 +27,19 @@ bool process_letter(const char* text, char* letter) {
 }
 
 int report(Status status, const char* session, char letter) {
+  if (status == SS_OTHERVERSION)
+    return 1;  // the line that says which version it runs is said
   if (status == SS_NOLOGNAM && session != nullptr)
     rtl_eprintf("vorn: there is no session %s (vorn sessions lists them)\n", session);
+  else if (status == SS_TIMEOUT && session != nullptr)
+    rtl_eprintf("vorn: session %s is not answering\n", session);
   else if (status == SS_NOLOGNAM)
     rtl_eprintf("vorn: history works only inside a VORN process (VORN_JOB is not set);"
                 " from elsewhere name a session with --session=NAME\n");
   else if (status == SS_NOLOGTAB)
     rtl_eprintf("%s", kVornEnded);
+  else if (status == SS_NOSUCHFILE)
+    rtl_eprintf("%s", kJobTableRemoved);
   else if (status == SS_NONEXPR)
     rtl_eprintf("vorn: there is no process %c\n", letter);
   else if (status == SS_NOPRIV)
@@ -44,13 +49,23 @@ int report(Status status, const char* session, char letter) {
   return 1;
 }
 
+// What a history that was copied leaves to say: nothing while it grows; a
+// process that keeps none, or one whose history stopped, says why.
+int kept_words(const KeptHistory& kept, char letter) {
+  if (kept.stopped == 0 && kept.size > 0) return 0;
+  if (kept.stopped == 0)
+    rtl_eprintf("vorn: process %c keeps no history (--history=0)\n", letter);
+  else if (kept.copied == 0)
+    rtl_eprintf("vorn: process %c keeps no history (%s)\n", letter, status_text(kept.stopped));
+  else
+    rtl_eprintf("vorn: the history of process %c stopped growing (%s); this is what it kept\n",
+                letter, status_text(kept.stopped));
+  return 1;
+}
+
 }  // namespace
 
 int history_command(const char* const* args, int count) {
-  if (count == 1 && std::strcmp(args[0], "--help") == 0) {
-    rtl_printf("%s", kUsage);
-    return 0;
-  }
   const char* session = nullptr;
   int i = 0;
   if (i < count && std::strncmp(args[i], "--session=", 10) == 0) session = args[i++] + 10;
@@ -59,10 +74,8 @@ int history_command(const char* const* args, int count) {
     i += 2;
   }
   // An option it does not know is a usage error, not a process's name.
-  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-') {
-    rtl_eprintf("%s", kUsage);
-    return 2;
-  }
+  if (count - i != 1 || (session != nullptr && session[0] == 0) || args[i][0] == '-')
+    return kUsageError;
   if (session != nullptr && !session_name_valid(session)) {
     rtl_eprintf("vorn: invalid session name '%s'\n", session);
     return 1;
@@ -73,14 +86,10 @@ int history_command(const char* const* args, int count) {
                 " (1 to 7 in UW mode)\n", args[i]);
     return 1;
   }
-  uint64_t size = 0;
-  Status status = history_copy_out(session, letter, kStandardOutput, &size);
+  KeptHistory kept;
+  Status status = history_copy_out(session, letter, kStandardOutput, &kept);
   if (failed(status)) return report(status, session, letter);
-  if (size == 0) {
-    rtl_eprintf("vorn: process %c keeps no history (--history=0)\n", letter);
-    return 1;
-  }
-  return 0;
+  return kept_words(kept, letter);
 }
 
 }  // namespace vorn

@@ -4,7 +4,8 @@
 
 namespace vorn {
 
-// The command's whole work on the arguments after "history"; its exit status.
+// The command's whole work on the arguments after "history"; its exit status
+// (kUsageError for a line of the wrong shape).
 int history_command(const char* const* args, int count);
 
 }  // namespace vorn

@@ -65,7 +65,7 @@ void next_stuff_text(bool* more) {
 }  // namespace
 
 int start_up() {
-  CUR = -1;
+  no_current();
   if (!uw) input_state = kCommandKey;
   INIT = 1;
 

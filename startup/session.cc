@@ -10,9 +10,9 @@
 #include "control/process_list.h"
 #include "control/switch.h"
 #include "io/detach.h"
-#include "io/full_screen.h"
 #include "io/kept_messages.h"
 #include "io/output_release.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
@@ -34,7 +34,7 @@ namespace {
 void show_what_was_kept() {
   if (CUR >= 0) {
     char letter = name[CUR];
-    CUR = -1;
+    no_current();
     mov_to(letter, uw ? 0 : 1, "", kSwitchOnly);
   } else {
     if (!uw) term_msg(clr);
@@ -87,7 +87,7 @@ void attach_srv(int) {
   if (failed(ST)) return;
   DETACHED = 0;
   input_state = kNormal;
-  normal_terminal();  // a terminal newly taken; the switch to come puts it where the process is
+  fresh_terminal();  // a terminal newly taken; the switch to come puts it where the process is
   take_tt();
   if (uw) open_uw_windows();
   post_term_reads();

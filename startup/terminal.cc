@@ -4,6 +4,7 @@
 #include "startup/terminal.h"
 
 #include "broadcast/broadcast.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
@@ -14,6 +15,7 @@ namespace vorn {
 void get_tt_info() {
   ST = lib_asn_wth_mbx("SYS$COMMAND", 256, 256, &TT_CHN, &TT_MB_CHN);
   signal_if_failed(ST);
+  hand_terminal_state_to_platform();
   take_tt();
 }
 

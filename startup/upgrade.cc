@@ -7,13 +7,15 @@
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
 #include "control/switch.h"
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_reader.h"
 #include "io/output_release.h"
+#include "io/output_tail.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
@@ -35,13 +37,14 @@ namespace vorn {
 namespace {
 
 const StateSection* const kSections[] = {
-    &settings_state,          &control_strings_state, &process_table_state,
-    &full_screen_state,       &history_state,         &kept_messages_state,
-    &keystroke_delivery_state, &log_files_state,      &output_release_state,
-    &output_reader_state,     &terminal_writer_state, &command_mode_state,
-    &dispatcher_state,        &record_state,          &exit_state,
-    &switch_state,            &uw_state_section,      &broadcast_state,
-    &startup_state,           &initial_processes_state, &session_state};
+    &settings_state,           &control_strings_state,   &process_table_state,
+    &terminal_state_section,   &terminal_handover_state, &output_tail_state,
+    &history_state,            &kept_messages_state,     &keystroke_delivery_state,
+    &log_files_state,          &output_release_state,    &output_reader_state,
+    &terminal_writer_state,    &command_mode_state,      &dispatcher_state,
+    &record_state,             &exit_state,              &switch_state,
+    &uw_state_section,         &broadcast_state,         &startup_state,
+    &initial_processes_state,  &session_state};
 
 // A playback runs in the main line, which an exec cannot carry on from.
 const char* veto() { return PLAYBACK ? "a playback runs" : nullptr; }

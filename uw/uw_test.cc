@@ -8,11 +8,11 @@
 #include "control/exit.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
-#include "keyboard/keyboard_test_fixture.h"
 #include "platform/status.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "tests/unit/keyboard_fixture.h"
 
 namespace vorn {
 namespace {

@@ -1,8 +1,8 @@
 # bash completion for vorn                                 -*- shell-script -*-
 #
-# Completes the long options of the vorn being run (from its --help), the
-# values of those whose values are a fixed set, file names, the commands,
-# the names of the running sessions and the terminals a broadcast can go to.
+# Completes the long options and the commands of the vorn being run (from its
+# --help), the values of those whose values are a fixed set, file names, the
+# names of the running sessions and the terminals a broadcast can go to.
 # It needs nothing from the bash-completion package.
 
 # The vorn the line names, a leading ~ expanded.
@@ -46,6 +46,18 @@ _vorn_option_named() {
     found=$option
   done < <(_vorn_options)
   [[ -n $found ]] && printf '%s\n' "$found"
+}
+
+# The commands of the vorn being run, one a line, from its --help: each
+# "vorn WORD" that begins a line there or follows ", ".
+_vorn_commands() {
+  local line
+  "$(_vorn_program)" --help 2>/dev/null | while IFS= read -r line; do
+    while [[ $line =~ (^\ +|,\ )vorn\ ([a-z]+)(.*) ]]; do
+      printf '%s\n' "${BASH_REMATCH[2]}"
+      line=${BASH_REMATCH[3]}
+    done
+  done
 }
 
 # The names of the sessions running now, one a line.
@@ -106,7 +118,7 @@ _vorn_values() {
 _vorn_command_words() {
   local command=$1 position=$2 cur=$3 prev=$4
   case $command in
-    attach | end) ((position == 2)) && _vorn_sessions | _vorn_prefixed "" "$cur" ;;
+    attach | end | upgrade) ((position == 2)) && _vorn_sessions | _vorn_prefixed "" "$cur" ;;
     sessions) [[ $cur == -* ]] && compgen -W "--names" -- "$cur" ;;
     history)
       if [[ $cur == --session=* ]]; then
@@ -152,7 +164,7 @@ _vorn_words() {
       ?*) _vorn_values "$option" "$cur" ;;
     esac
   elif ((count == 2)); then
-    compgen -W "attach sessions end history switch define show deassign broadcast" -- "$cur"
+    compgen -W "$(_vorn_commands | sort -u)" -- "$cur"
   fi
 }
 

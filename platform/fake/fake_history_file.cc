@@ -14,7 +14,7 @@ struct FakeHistory {
   std::string bytes;
 };
 
-FakeHistory histories[8];
+FakeHistory histories[kMaxSlots];
 
 }  // namespace
 
@@ -35,8 +35,8 @@ void history_end(int slot) { histories[slot] = FakeHistory{}; }
 
 int history_snapshot(int slot) { return histories[slot].kept ? 100 + slot : -1; }
 
-Status history_copy_out(const char*, char, int, uint64_t* size) {
-  *size = 0;
+Status history_copy_out(const char*, char, int, KeptHistory* kept) {
+  *kept = KeptHistory{};
   return SS_NOLOGNAM;
 }
 

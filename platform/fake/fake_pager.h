@@ -1,11 +1,11 @@
-// The fake platform's pager: started and ended by the test.
+// The fake platform's pager: started by the program, ended by the test (as
+// if it ended by itself) or by the program (lib_end_pager).
 #pragma once
 
 namespace vorn::fake {
 
-// Whether a pager runs, and the input it was given.
+// Whether a pager runs.
 bool pager_running();
-int pager_input();
 
 // The pager ends: its routine runs.
 void end_pager();

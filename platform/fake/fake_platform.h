@@ -64,6 +64,8 @@ struct State {
   Channel preferred = 0;                  // as ptd_prefer set it
   std::vector<std::string> calls;         // one line per platform call, e.g. "ptd_delete 101"
   std::string tty_output;                 // all bytes written to the terminal
+  HandoverRoutine give_back = nullptr;    // the routines of sys_terminal_handover
+  HandoverRoutine take_again = nullptr;
   std::vector<std::string> tty_writes;    // each terminal write on its own
   std::string out;                        // standard output (rtl_printf)
   Status output_status = SS_NORMAL;       // what rtl_output_status answers
@@ -102,17 +104,11 @@ struct State {
   // Completion statuses for the next ptd_write calls that give a routine
   // (default: SS_NORMAL); SS_DATAOVERUN reports nothing taken.
   std::vector<Status> write_completions;
-  // With it set, such a write's routine waits for complete_held_write.
-  bool hold_write_completions = false;
-  Ast held_write_ast = nullptr;
-  int held_write_prm = 0;
   Ast xon_ast = nullptr;                   // the XON request outstanding, if any
   int xon_prm = 0;
   Iosb* xon_iosb = nullptr;
   Channel xon_chan = 0;
   Status xon_status = SS_NORMAL;           // SS_ABORT once its pseudo-terminal is cancelled
-  Ast resumed_ast = nullptr;               // the resumed write outstanding, if any
-  int resumed_prm = 0;
   std::map<Channel, XonRequest> xons;      // XON requests outstanding, by channel
   // Bytes a pseudo-terminal still takes as input, where set: a write beyond
   // them is an overrun with the count taken.
@@ -164,9 +160,6 @@ void end_subprocess(uint32_t pid);
 // outstanding XON request's routine runs, with SS_NORMAL or SS_ABORT.
 void deliver_xon();
 
-// The write whose routine was held back (hold_write_completions) completes.
-void complete_held_write();
-
 // The pseudo-terminal `chan` takes input again (its room grows by `room`
 // when its room is counted): its outstanding XON request's routine runs.
 void deliver_xon_on(Channel chan, int room = 0);
@@ -174,9 +167,6 @@ void deliver_xon_on(Channel chan, int room = 0);
 // The clock moves on by `milliseconds`; the timers whose time comes meanwhile
 // run, earliest first.
 void pass_time(int64_t milliseconds);
-
-// The outstanding resumed write (sys_qio_writevblk) completes: its routine runs.
-void complete_resumed_write();
 
 // Completes the outstanding mailbox read with the `message` bytes that
 // arrived; broadcast_handler runs when it was given.

@@ -46,12 +46,6 @@ void abort_xon(Channel chan) {
   if (state.xon_ast != nullptr && state.xon_chan == chan) state.xon_status = SS_ABORT;
 }
 
-void complete_held_write() {
-  Ast ast = state.held_write_ast;
-  state.held_write_ast = nullptr;
-  if (ast != nullptr) ast(state.held_write_prm);
-}
-
 void deliver_xon_on(Channel chan, int room) {
   auto it = state.xons.find(chan);
   if (it == state.xons.end()) return;
@@ -67,12 +61,6 @@ void deliver_xon_on(Channel chan, int room) {
   int prm = request.prm;
   if (state.input_room.count(chan)) state.input_room[chan] += room;
   ast(prm);
-}
-
-void complete_resumed_write() {
-  Ast ast = state.resumed_ast;
-  state.resumed_ast = nullptr;
-  if (ast != nullptr) ast(state.resumed_prm);
 }
 
 bool read_posted(Channel chan) { return state.pty_reads.count(chan) != 0; }
@@ -124,14 +112,7 @@ Status ptd_write(Channel chan, Ast ast, int astprm, void* buffer, int length) {
     header->status = static_cast<uint16_t>(done);
     header->count = static_cast<uint16_t>(done == SS_DATAOVERUN ? 0 : length);
   }
-  if (ast != nullptr && !failed(s)) {
-    if (state.hold_write_completions) {
-      state.held_write_ast = ast;
-      state.held_write_prm = astprm;
-    } else {
-      ast(astprm);
-    }
-  }
+  if (ast != nullptr && !failed(s)) ast(astprm);
   return s;
 }
 
@@ -186,22 +167,6 @@ Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
     state.xon_chan = chan;
     state.xon_status = SS_NORMAL;
     state.xons[chan] = fake::XonRequest{ast, astprm, iosb};
-  }
-  return s;
-}
-
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast,
-                         int astprm) {
-  std::string bytes(static_cast<const char*>(buf), static_cast<size_t>(len));
-  Status s = answer("sys_qio_writevblk", std::to_string(chan) + " " + bytes);
-  if (!failed(s)) state.ptys[chan].input += bytes;
-  if (iosb != nullptr) {
-    iosb->status = static_cast<uint16_t>(s);
-    iosb->count = static_cast<uint16_t>(len);
-  }
-  if (!failed(s)) {
-    state.resumed_ast = ast;
-    state.resumed_prm = astprm;
   }
   return s;
 }

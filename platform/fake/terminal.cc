@@ -99,6 +99,12 @@ Status sys_qiow_setmode(Channel, const TermChars* chr) {
   return answer("sys_qiow_setmode");
 }
 
+void sys_terminal_handover(HandoverRoutine give_back, HandoverRoutine take_again) {
+  answer("sys_terminal_handover");
+  state.give_back = give_back;
+  state.take_again = take_again;
+}
+
 Status sys_cancel(Channel chan) {
   state.tty_read = fake::PostedRead{};
   return answer("sys_cancel", std::to_string(chan));

@@ -1,12 +1,13 @@
 // The event loop's queue of completion routines and its timers.
 #include "platform/linux/event_loop.h"
-#include "platform/timers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+
+#include "platform/timers.h"
 
 namespace vorn::linux_platform {
 namespace {

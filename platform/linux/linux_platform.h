@@ -12,6 +12,10 @@ class StateReader;
 struct StateSection;
 }  // namespace vorn
 
+namespace vorn::linux_platform::server_side {
+struct Connection;
+}  // namespace vorn::linux_platform::server_side
+
 namespace vorn::linux_platform {
 
 // ---- session_server.cc
@@ -36,9 +40,9 @@ void session_ended(int exit_code);
 
 // ---- session_attach.cc
 
-// Hands `terminal` to the session `name` in `dir` and waits until the
-// session gives it back (0), ends (its exit status) or refuses (1).
-int attach_terminal(int terminal, const char* dir, const char* name);
+// Hands `terminal` to the session `name` and waits until the session gives
+// it back (0), ends (its exit status) or refuses (1).
+int attach_terminal(int terminal, const char* name);
 
 // ---- broadcast.cc
 
@@ -155,10 +159,15 @@ int open_named_job_table(Status* status);
 
 // ---- history_file.cc
 
-// The history file of this program's process `letter`, its gathered output
-// written out first, open for reading; -1 with *status set (SS_NONEXPR: no
-// such process) when there is none.
+// The history file of this program's process `letter`, open for reading,
+// also when the job table was removed from under it; -1 with *status set
+// (SS_NONEXPR: no such process) when there is none.
 int open_history_file(char letter, Status* status);
+
+// From the SIGBUS handler: a write through a history's mapping, whose file
+// was made shorter, is left and fails; returns when none was under way.
+// Async-signal-safe.
+void leave_mapping_fault();
 
 // ---- pager.cc
 
@@ -182,8 +191,8 @@ Status session_history(const char* name, char letter, int* fd);
 
 // The command on connection `conn` asks this session to become the program
 // `exe`: it does at the main line's next quiet moment, or the command is told
-// the session is busy. Both descriptors are the upgrade's from here on.
-void upgrade_requested(int exe, int conn);
+// the session is busy. `exe` is the upgrade's from here on.
+void upgrade_requested(int exe, server_side::Connection& conn);
 
 // A descriptor named in a state: true when it came, open, into this program;
 // otherwise the reader refuses the state.

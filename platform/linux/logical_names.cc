@@ -141,6 +141,8 @@ void watch_job() {
   }
 }
 
+bool maker_runs(const char* path);
+
 // The job table named by VORN_JOB, opened and checked when it was first
 // asked for: a directory of ours, not a link, that no one else can write.
 // Null with *status set when there is none (SS_NOLOGNAM) or it is unsafe.
@@ -159,10 +161,12 @@ JobTable* open_job(Status* status) {
   int fd = open_directory(path);
   if (fd < 0) {
     // A link or something not a directory is refused like a foreign directory;
-    // one that is gone was its program's, which has ended.
+    // one that is gone was its program's, which has ended, unless its name
+    // says that program still runs.
     *status = errno == ELOOP || errno == ENOTDIR ? SS_NOPRIV
-              : errno == ENOENT                  ? SS_NOLOGTAB
-                                                 : errno_status(errno);
+              : errno != ENOENT                  ? errno_status(errno)
+              : maker_runs(path)                 ? SS_NOSUCHFILE
+                                                 : SS_NOLOGTAB;
     return nullptr;
   }
   if (!ours(fd, S_IWGRP | S_IWOTH)) {
@@ -283,18 +287,32 @@ void remove_files_in(int fd) {
   closedir(d);
 }
 
-// Whether the job table `entry` of the runtime directory belongs to a
-// program of our namespace that has ended.
-bool left_by_ended_program(const char* entry, unsigned long our_namespace) {
+// Whether the program that made the job table `entry` (of the runtime
+// directory) has ended, or still runs; neither when its name does not say or
+// it belongs to another namespace.
+enum class Maker { ended, runs, unknown };
+
+Maker table_maker(const char* entry, unsigned long our_namespace) {
   unsigned long ns = 0;
   long pid = 0;
   long long started = 0;
-  if (std::sscanf(entry, "job-%lu-%ld-%lld-", &ns, &pid, &started) != 3) return false;
-  if (ns != our_namespace || pid <= 0) return false;
+  if (std::sscanf(entry, "job-%lu-%ld-%lld-", &ns, &pid, &started) != 3) return Maker::unknown;
+  if (ns != our_namespace || pid <= 0) return Maker::unknown;
   long long now_started = 0;
   if (linux_platform::proc_stat_number(static_cast<pid_t>(pid), kStartTimeField, &now_started))
-    return now_started != started;
-  return errno == ENOENT;
+    return now_started != started ? Maker::ended : Maker::runs;
+  return errno == ENOENT ? Maker::ended : Maker::unknown;
+}
+
+bool left_by_ended_program(const char* entry, unsigned long our_namespace) {
+  return table_maker(entry, our_namespace) == Maker::ended;
+}
+
+// Whether the program whose job table is (or was) at `path` still runs.
+bool maker_runs(const char* path) {
+  const char* entry = std::strrchr(path, '/');
+  unsigned long ns = 0;
+  return own_pid_namespace(&ns) && table_maker(entry != nullptr ? entry + 1 : path, ns) == Maker::runs;
 }
 
 // Removes the job tables of ended programs from the runtime directory `base`:
@@ -391,6 +409,58 @@ bool make_private_directory(const char* path) {
   return ok;
 }
 
+namespace {
+
+// Says in words why `path` cannot be the runtime directory: whose it is and
+// its mode, or what it is instead, and what the user can do about it.
+void say_not_private(const char* path) {
+  struct stat sb;
+  char what[96];
+  if (lstat(path, &sb) != 0)
+    std::snprintf(what, sizeof what, "it cannot be made: %s", std::strerror(errno));
+  else if (S_ISLNK(sb.st_mode))
+    std::snprintf(what, sizeof what, "a symbolic link");
+  else if (!S_ISDIR(sb.st_mode))
+    std::snprintf(what, sizeof what, "not a directory");
+  else if (sb.st_uid != geteuid())
+    std::snprintf(what, sizeof what, "user %lu's, mode %04o", static_cast<unsigned long>(sb.st_uid),
+                  static_cast<unsigned>(sb.st_mode & 07777));
+  else
+    std::snprintf(what, sizeof what, "yours, mode %04o", static_cast<unsigned>(sb.st_mode & 07777));
+  rtl_eprintf("vorn: %s is not private (%s): sessions and broadcasts are off;"
+              " remove it or set XDG_RUNTIME_DIR\n", path, what);
+}
+
+// Names the directory at `path` (made just now) in VORN_JOB, as this run's
+// job table; a failure leaves the job table off, with one warning line.
+void take_job_table(const char* path) {
+  int fd = open_directory(path);
+  if (fd < 0 || fchmod(fd, 0700) != 0 || setenv(kJobVariable, path, 1) != 0) {
+    if (fd >= 0) close(fd);
+    rmdir(path);
+    rtl_eprintf("vorn: cannot set up the job table %s; switch requests are off\n", path);
+    return;
+  }
+  close(fd);
+  std::strcpy(created_job, path);
+  created_by = getpid();
+}
+
+// Without a runtime directory the job table (and the history kept in it) is
+// a fresh private directory under /tmp that only this run knows: mkdtemp
+// makes it, so no one can have made it first.
+void create_job_table_of_its_own() {
+  char path[PATH_MAX];
+  std::snprintf(path, sizeof path, "/tmp/vorn-%ld-job-XXXXXX", static_cast<long>(geteuid()));
+  if (mkdtemp(path) == nullptr) {
+    rtl_eprintf("vorn: cannot create a job table under /tmp; switch requests are off\n");
+    return;
+  }
+  take_job_table(path);
+}
+
+}  // namespace
+
 const char* runtime_directory() {
   static bool decided = false;
   static char path[PATH_MAX];  // empty when it could not be made private
@@ -401,7 +471,7 @@ const char* runtime_directory() {
                 ? std::snprintf(path, sizeof path, "%s/vorn", base)
                 : std::snprintf(path, sizeof path, "/tmp/vorn-%ld", static_cast<long>(geteuid()));
     if (n < 0 || static_cast<size_t>(n) >= sizeof path || !make_private_directory(path)) {
-      rtl_eprintf("vorn: runtime directory %s is not private; switch requests are off\n", path);
+      say_not_private(path);
       path[0] = 0;
     }
   }
@@ -414,7 +484,7 @@ void create_job_table() {
   unsetenv(kJobVariable);
   close_job();
   const char* base = runtime_directory();
-  if (base == nullptr) return;
+  if (base == nullptr) return create_job_table_of_its_own();
   unsigned long ns = 0;
   long long started = 0;
   char path[PATH_MAX];
@@ -430,16 +500,7 @@ void create_job_table() {
     rtl_eprintf("vorn: cannot create the job table in %s; switch requests are off\n", base);
     return;
   }
-  int fd = open_directory(path);
-  if (fd < 0 || fchmod(fd, 0700) != 0 || setenv(kJobVariable, path, 1) != 0) {
-    if (fd >= 0) close(fd);
-    rmdir(path);
-    rtl_eprintf("vorn: cannot set up the job table %s; switch requests are off\n", path);
-    return;
-  }
-  close(fd);
-  std::strcpy(created_job, path);
-  created_by = getpid();
+  take_job_table(path);
 }
 
 const char* created_job_table() {

@@ -213,10 +213,13 @@ class RuntimeDirectoryDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// In a fresh process: makes $XDG_RUNTIME_DIR/vorn with `make`, starts a job
-// table with an outer one named, and exits 0 when the job table is off with
-// exactly one warning line, or 1 saying what went wrong.
-[[noreturn]] void expect_job_table_off(const std::function<bool(const std::string&)>& make) {
+// In a fresh process: makes the runtime directory with `make`, creates a job
+// table with an outer one named, and exits 0 when the runtime directory is
+// refused with exactly one line saying why (`why`: whose and which mode, or
+// what it is) and the job table is a private directory of the run's own
+// elsewhere, gone once removed; or 1 saying what went wrong.
+[[noreturn]] void expect_job_table_elsewhere(const std::function<bool(const std::string&)>& make,
+                                             const std::string& why) {
   std::string base = scratch_directory();
   setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
   setenv("VORN_JOB", "/an/outer/table", 1);
@@ -228,34 +231,51 @@ class RuntimeDirectoryDeathTest : public ::testing::Test {
     create_job_table();
     runtime_directory();
     std::string err = testing::internal::GetCapturedStderr();
-    if (err != "vorn: runtime directory " + base + "/vorn is not private; switch requests are off\n")
+    const char* job = std::getenv("VORN_JOB");
+    struct stat sb;
+    if (err != "vorn: " + base + "/vorn is not private (" + why +
+                   "): sessions and broadcasts are off; remove it or set XDG_RUNTIME_DIR\n")
       problem = "not the one warning line: " + err;
-    else if (std::getenv("VORN_JOB") != nullptr)
-      problem = "VORN_JOB is still set";
     else if (runtime_directory() != nullptr)
       problem = "a runtime directory was given";
+    else if (job == nullptr || std::string(job).rfind("/tmp/vorn-", 0) != 0)
+      problem = std::string("the job table is not one of the run's own: ") + (job ? job : "none");
+    else if (lstat(job, &sb) != 0 || !S_ISDIR(sb.st_mode) || (sb.st_mode & 07777) != 0700 ||
+             sb.st_uid != geteuid())
+      problem = std::string("the job table is not private: ") + job;
+    std::string made = job != nullptr ? job : "";
+    remove_job_table();
+    if (problem.empty() && std::filesystem::exists(made)) problem = "the job table stays: " + made;
   }
   std::filesystem::remove_all(base);
   if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
   std::_Exit(problem.empty() ? 0 : 1);
 }
 
-TEST_F(RuntimeDirectoryDeathTest, OneThatIsNotPrivateTurnsTheJobTableOff) {
+TEST_F(RuntimeDirectoryDeathTest, OneThatIsNotPrivateIsNamedAndTheJobTableGoesElsewhere) {
   auto directory = [](mode_t mode) {
     return [mode](const std::string& p) { return mkdir(p.c_str(), 0) == 0 && chmod(p.c_str(), mode) == 0; };
   };
-  EXPECT_EXIT(expect_job_table_off(directory(0777)), testing::ExitedWithCode(0), "") << "writable by others";
-  EXPECT_EXIT(expect_job_table_off(directory(0750)), testing::ExitedWithCode(0), "") << "open to the group";
-  EXPECT_EXIT(expect_job_table_off([](const std::string& p) {
-                std::string target = p + "-target";
-                return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), p.c_str()) == 0;
-              }),
+  EXPECT_EXIT(expect_job_table_elsewhere(directory(0777), "yours, mode 0777"),
+              testing::ExitedWithCode(0), "")
+      << "writable by others";
+  EXPECT_EXIT(expect_job_table_elsewhere(directory(0750), "yours, mode 0750"),
+              testing::ExitedWithCode(0), "")
+      << "open to the group";
+  EXPECT_EXIT(expect_job_table_elsewhere(
+                  [](const std::string& p) {
+                    std::string target = p + "-target";
+                    return mkdir(target.c_str(), 0700) == 0 && symlink(target.c_str(), p.c_str()) == 0;
+                  },
+                  "a symbolic link"),
               testing::ExitedWithCode(0), "")
       << "a link to a private directory";
   if (geteuid() == 0) {
-    EXPECT_EXIT(expect_job_table_off([](const std::string& p) {
-                  return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
-                }),
+    EXPECT_EXIT(expect_job_table_elsewhere(
+                    [](const std::string& p) {
+                      return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
+                    },
+                    "user 65534's, mode 0700"),
                 testing::ExitedWithCode(0), "")
         << "another user's";
   }

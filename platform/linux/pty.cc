@@ -60,6 +60,8 @@ struct Pty {
   bool login_started = false;
   // Its size while it is made a row shorter for a redraw; no rows otherwise.
   winsize redraw_size{};
+  int redraw_stale = 0;       // output the system held already when it was made shorter
+  bool redraw_again = false;  // the program did not answer in time: redraw at its next output
 };
 
 constexpr int kMaxPtys = 16;
@@ -128,6 +130,76 @@ void hand_out(Pty& p) {
   finish_read(p, SS_NORMAL, n);
 }
 
+// A program that keeps its own picture of the screen (a curses program)
+// draws only what it thinks changed when a window-size signal brings the size
+// it had; a size that really changed makes it draw everything. So the window
+// is made a row shorter, which signals the program, and given back once the
+// program has answered (its output after the change), which signals it
+// again: its last drawing is whole and at its size. Given back before it
+// answered, both signals would merge into none, so a program that does not
+// answer in kAnswerMs (stopped, or starved of the processor) gets the size
+// back then and is asked again at its next output.
+constexpr int64_t kAnswerMs = 500;
+
+void give_window_back(int chan);
+
+// The pseudo-terminal gets the user's window again, or the size it had when
+// it was made shorter if there is no user's window.
+void give_back(Pty& p) {
+  winsize ws = current_window();
+  if (ws.ws_row == 0) ws = p.redraw_size;
+  p.redraw_size = winsize{};
+  sys_cantim(give_window_back, p.master);
+  ioctl(p.master, TIOCSWINSZ, &ws);
+}
+
+// The answer did not come in time.
+void give_window_back(int chan) {
+  Pty* p = pty_of(chan);
+  if (p == nullptr || p->redraw_size.ws_row == 0) return;
+  p->redraw_again = true;
+  give_back(*p);
+}
+
+Status start_redraw(Pty& p) {
+  p.redraw_again = false;
+  pid_t group = tcgetpgrp(p.master);
+  // No group (-1), or none that could be the terminal's own: 0 and 1 would
+  // name this program's own group and every process.
+  if (group <= 1) return SS_NORMAL;
+  if (p.redraw_size.ws_row != 0) return SS_NORMAL;  // one is under way
+  winsize ws{};
+  if (ioctl(p.master, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 2) {
+    if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
+    return SS_NORMAL;
+  }
+  int held = 0;
+  if (ioctl(p.master, FIONREAD, &held) != 0) held = 0;
+  winsize shorter = ws;
+  shorter.ws_row = static_cast<unsigned short>(ws.ws_row - 1);
+  if (ioctl(p.master, TIOCSWINSZ, &shorter) != 0) return errno_status(errno);
+  p.redraw_size = ws;
+  p.redraw_stale = held;
+  Status s = sys_setimr(kAnswerMs, give_window_back, p.master);
+  if ((s & 1) == 0) give_back(p);
+  return SS_NORMAL;
+}
+
+// `n` bytes of the program's output have been read: an answer to a redraw
+// under way once they are newer than the change, or the moment to ask again
+// for one that came too late.
+void redraw_output(Pty& p, int n) {
+  if (p.redraw_size.ws_row != 0) {
+    if (n <= p.redraw_stale) {
+      p.redraw_stale -= n;
+      return;
+    }
+    give_back(p);
+    return;
+  }
+  if (p.redraw_again) start_redraw(p);
+}
+
 // Tries the posted read; returns whether output was delivered.
 bool try_read(Pty& p) {
   if (p.ahead_start == p.ahead_end) {
@@ -139,6 +211,7 @@ bool try_read(Pty& p) {
       return false;
     }
     count_news();
+    redraw_output(p, static_cast<int>(n));
     p.ahead_start = 0;
     p.ahead_end = static_cast<int>(n);
     p.more = n == static_cast<ssize_t>(sizeof p.ahead);
@@ -287,9 +360,16 @@ void add_poller_once() {
 
 }  // namespace
 
+// A size the user gave makes every program draw whole: a redraw under way or
+// waiting is not needed any more.
 void resize_pseudo_terminals(const winsize& ws) {
-  for (Pty& p : ptys)
-    if (p.master >= 0) ioctl(p.master, TIOCSWINSZ, &ws);
+  for (Pty& p : ptys) {
+    if (p.master < 0) continue;
+    if (p.redraw_size.ws_row != 0) sys_cantim(give_window_back, p.master);
+    p.redraw_size = winsize{};
+    p.redraw_again = false;
+    ioctl(p.master, TIOCSWINSZ, &ws);
+  }
 }
 
 Channel pseudo_terminal_named(const char* device) {
@@ -421,6 +501,7 @@ Status ptd_delete(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
   if (preferred == chan) preferred = 0;  // the number may name a new one later
+  if (p->redraw_size.ws_row != 0) sys_cantim(give_window_back, chan);
   finish_xon(*p, SS_ABORT);
   if (p->slave >= 0) close(p->slave);
   close(p->master);
@@ -459,44 +540,10 @@ Status ptd_prefer(Channel chan) {
   return SS_NORMAL;
 }
 
-// A program that keeps its own picture of the screen (a curses program)
-// draws only what it thinks changed when a window-size signal brings the size
-// it had; a size that really changed makes it draw everything. So the window
-// is made a row shorter, which signals the program, and given back a moment
-// later, which signals it again: its last drawing is whole and at its size.
-constexpr int64_t kShorterWindowMs = 60;
-
-// The timer's end: the pseudo-terminal gets the user's window again, or the
-// size it had when it was made shorter if there is no user's window.
-void give_window_back(int chan) {
-  Pty* p = pty_of(chan);
-  if (p == nullptr || p->redraw_size.ws_row == 0) return;
-  winsize ws = current_window();
-  if (ws.ws_row == 0) ws = p->redraw_size;
-  p->redraw_size = winsize{};
-  ioctl(p->master, TIOCSWINSZ, &ws);
-}
-
 Status ptd_redraw(Channel chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr) return SS_IVCHAN;
-  pid_t group = tcgetpgrp(p->master);
-  // No group (-1), or none that could be the terminal's own: 0 and 1 would
-  // name this program's own group and every process.
-  if (group <= 1) return SS_NORMAL;
-  if (p->redraw_size.ws_row != 0) return SS_NORMAL;  // one is under way
-  winsize ws{};
-  if (ioctl(p->master, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 2) {
-    if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
-    return SS_NORMAL;
-  }
-  winsize shorter = ws;
-  shorter.ws_row = static_cast<unsigned short>(ws.ws_row - 1);
-  if (ioctl(p->master, TIOCSWINSZ, &shorter) != 0) return errno_status(errno);
-  p->redraw_size = ws;
-  Status s = sys_setimr(kShorterWindowMs, give_window_back, chan);
-  if ((s & 1) == 0) give_window_back(chan);
-  return SS_NORMAL;
+  return start_redraw(*p);
 }
 
 Status sys_getdvi_devnam(Channel chan, char* buf, int buflen) {
@@ -513,17 +560,6 @@ Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
   p->xon_iosb = iosb;
   p->xon_ast = ast;
   p->xon_prm = astprm;
-  return SS_NORMAL;
-}
-
-Status sys_qio_writevblk(Channel chan, Iosb* iosb, const void* buf, int len, Ast ast, int astprm) {
-  Pty* p = pty_of(chan);
-  if (p == nullptr) return SS_IVCHAN;
-  int written = 0;
-  Status status = write_input(p->master, static_cast<const char*>(buf), len, &written);
-  if (iosb != nullptr)
-    *iosb = Iosb{static_cast<uint16_t>(status), static_cast<uint16_t>(written), 0};
-  queue_ast(ast, astprm);
   return SS_NORMAL;
 }
 
@@ -618,6 +654,8 @@ void write_pty(StateWriter& w, const Pty& p) {
   w.value(p.hangup_prm);
   w.value(p.login_started);
   w.value(p.redraw_size);
+  w.value(p.redraw_stale);
+  w.value(p.redraw_again);
 }
 
 bool read_pty(StateReader& r, Pty* p) {
@@ -641,7 +679,7 @@ bool read_pty(StateReader& r, Pty* p) {
          read_routine(r, &p->xon_ast) && r.value(&p->xon_prm) && read_routine(r, &p->end_ast) &&
          r.value(&p->end_prm) && r.value(&p->end_pid) && r.value(&p->end_at_once) &&
          read_routine(r, &p->hangup) && r.value(&p->hangup_prm) && r.value(&p->login_started) &&
-         r.value(&p->redraw_size);
+         r.value(&p->redraw_size) && r.value(&p->redraw_stale) && r.value(&p->redraw_again);
   p->xon_iosb = static_cast<Iosb*>(iosb);
   return read;
 }

@@ -58,8 +58,10 @@ bool stopping = false;  // a stop is being served: one more read meanwhile adds 
 
 void install_terminal_stop_handler(int signo);
 
-// A crash still gives the terminal back before the program dies of it.
+// A crash still gives the terminal back before the program dies of it. A
+// SIGBUS from a history file made shorter is no crash: that history fails.
 void crash_handler(int signo) {
+  if (signo == SIGBUS) leave_mapping_fault();
   restore_terminal_after_crash();
   signal(signo, SIG_DFL);
   raise(signo);
@@ -131,6 +133,10 @@ void end_by_signal(int signo) {
 [[noreturn]] void finish(int exit_code) {
   if (!exiting) {
     exiting = true;
+    // The terminal goes back to the user's modes, in which the command
+    // character is the quit character: typed meanwhile, it does not cut the
+    // end short.
+    signal(SIGQUIT, SIG_IGN);
     ExitHandlerBlock* block = exit_block;
     exit_block = nullptr;
     if (block != nullptr && block->handler != nullptr) block->handler();
@@ -253,7 +259,8 @@ void rtl_start(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = crash_handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    // SIGBUS may be left by a jump and come again; the handler resets it itself.
+    sa.sa_flags = sig == SIGBUS ? SA_NODEFER : SA_RESETHAND;
     sigaction(sig, &sa, nullptr);
   }
 }

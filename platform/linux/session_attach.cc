@@ -9,16 +9,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/session_ask.h"
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_wire.h"
 #include "platform/rtl.h"
 #include "platform/session.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -44,8 +47,11 @@ int take_signals() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   // A stop from outside detaches (the session gives the terminal back); we
-  // never read or set the terminal while it is the session's.
-  for (int sig : {SIGTTIN, SIGTTOU, SIGPIPE}) signal(sig, SIG_IGN);
+  // never read or set the terminal while it is the session's. The user's
+  // quit character is often the command character: typed while the terminal
+  // is in the user's modes (as it is handed over or given back), it is not
+  // this command's end.
+  for (int sig : {SIGTTIN, SIGTTOU, SIGPIPE, SIGQUIT}) signal(sig, SIG_IGN);
   return signals;
 }
 
@@ -73,8 +79,38 @@ int last_word(const Wire& w) {
   }
 }
 
+// Waits for the session's next word, passing signals on meanwhile: true with
+// what came in *got and *w; false, after saying why, when the session did
+// not answer by `answer_by` (clock_milliseconds(), -1: no limit) or the wait
+// itself failed.
+bool next_word(const Client& c, int signals, const char* name, int64_t answer_by, Got* got, Wire* w) {
+  for (;;) {
+    pollfd fds[2] = {{c.sock, POLLIN, 0}, {signals, POLLIN, 0}};
+    int64_t left = answer_by < 0 ? -1 : std::max<int64_t>(answer_by - clock_milliseconds(), 0);
+    int ready = poll(fds, 2, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      rtl_eprintf("\nvorn: cannot wait for session %s: %s\n", name, std::strerror(errno));
+      return false;
+    }
+    if (ready == 0) {
+      say_unanswered(Asked::kNotAnswering, name);
+      return false;
+    }
+    if (fds[1].revents != 0) pass_signals_on(signals, c.sock);
+    if (fds[0].revents == 0) continue;
+    ssize_t size;
+    int fd;
+    *got = receive_message(c.sock, w, &size, &fd);
+    close_fd(&fd);
+    if (*got != Got::kNothing) return true;
+  }
+}
+
 // Hands the terminal over and waits until the session gives it back (0),
-// ends (its exit status) or refuses (1).
+// ends (its exit status) or refuses (1). A session that runs says at once
+// that it has the request; one that does not is not answering, and drops the
+// request when it goes on, since its command has gone.
 int attach_and_wait(Client& c, const char* name) {
   c.have_saved = tcgetattr(c.terminal, &c.saved) == 0;
   int signals = take_signals();
@@ -82,19 +118,21 @@ int attach_and_wait(Client& c, const char* name) {
     rtl_eprintf("vorn: session %s did not take the terminal (%s)\n", name, std::strerror(errno));
     return 1;
   }
+  int64_t answer_by = clock_milliseconds() + kAnswerWait;
   for (;;) {
-    pollfd fds[2] = {{c.sock, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) pass_signals_on(signals, c.sock);
-    if (fds[0].revents == 0) continue;
+    Got got;
     Wire w;
-    ssize_t size;
-    int fd;
-    Got got = receive_message(c.sock, &w, &size, &fd);
-    close_fd(&fd);
-    if (got == Got::kNothing) continue;
+    if (!next_word(c, signals, name, answer_by, &got, &w)) {
+      restore(c);
+      return 1;
+    }
+    if (got == Got::kMessage && w.kind == kTaken) {
+      answer_by = -1;  // the session has it: the rest comes in its own time
+      continue;
+    }
     restore(c);
-    if (got != Got::kMessage) {
+    if (got == Got::kOtherProtocol && w.kind == kOtherVersion) return say_unanswered(other_version(w), name);
+    if (got != Got::kMessage && got != Got::kOtherProtocol) {
       // Wherever its cursor was left, the line starts a line of its own.
       rtl_eprintf("\nvorn: session %s ended without a word\n", name);
       return 1;
@@ -119,10 +157,11 @@ bool only_session(const char* dir, char* out) {
 
 }  // namespace
 
-int attach_terminal(int terminal, const char* dir, const char* name) {
+int attach_terminal(int terminal, const char* name) {
   Client c;
   c.terminal = terminal;
-  if (!reach(dir, name, &c.sock)) return 1;
+  Asked reached = reach_session(name, &c.sock);
+  if (reached != Asked::kAnswered) return say_unanswered(reached, name);
   return attach_and_wait(c, name);
 }
 
@@ -149,7 +188,7 @@ int session_attach_command(const char* name) {
     rtl_eprintf("vorn: attach needs a terminal (%s)\n", std::strerror(errno));
     return 1;
   }
-  return attach_terminal(terminal, dir, name);
+  return attach_terminal(terminal, name);
 }
 
 }  // namespace vorn

@@ -2,7 +2,9 @@
 #include "platform/linux/session_directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
 #include "platform/rtl.h"
 #include "platform/session.h"
@@ -40,33 +43,29 @@ bool socket_path(const char* dir, const char* name, sockaddr_un* addr) {
   return n > 0 && static_cast<size_t>(n) < sizeof addr->sun_path;
 }
 
-Probe connect_to(const sockaddr_un& addr, int* sock) {
-  *sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+Probe connect_to(const sockaddr_un& addr, int* sock, int wait_ms) {
+  *sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (wait_ms == 0 ? SOCK_NONBLOCK : 0), 0);
   if (*sock < 0) return Probe::kNone;
-  if (connect(*sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+  // A connect waits for room in the session's queue for the send timeout at
+  // most; a stopped session's queue stays full for good.
+  timeval wait{wait_ms / 1000, (wait_ms % 1000) * 1000};
+  if (wait_ms > 0) setsockopt(*sock, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  int r;
+  do r = connect(*sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    if (wait_ms == 0) fcntl(*sock, F_SETFL, fcntl(*sock, F_GETFL) & ~O_NONBLOCK);
     return Probe::kLive;
+  }
   int err = errno;
   close(*sock);
   *sock = -1;
+  if (err == EAGAIN || err == EWOULDBLOCK) return Probe::kBusy;
   if (err == ECONNREFUSED) {
     remove_stale(addr);
     return Probe::kDead;
   }
   return Probe::kNone;
-}
-
-bool reach(const char* dir, const char* name, int* sock) {
-  sockaddr_un addr;
-  if (!socket_path(dir, name, &addr)) {
-    rtl_eprintf("vorn: the session name %s is too long\n", name);
-    return false;
-  }
-  switch (connect_to(addr, sock)) {
-    case Probe::kLive: return true;
-    case Probe::kDead: rtl_eprintf("vorn: session %s has ended\n", name); return false;
-    case Probe::kNone: rtl_eprintf("vorn: no session named %s\n", name); return false;
-  }
-  return false;
 }
 
 int live_sessions(const char* dir, char (*names)[kSessionNameMax + 1], int room) {
@@ -77,8 +76,10 @@ int live_sessions(const char* dir, char (*names)[kSessionNameMax + 1], int room)
     if (!session_name_valid(e->d_name) || count == room) continue;
     sockaddr_un addr;
     int sock;
-    if (!socket_path(dir, e->d_name, &addr) || connect_to(addr, &sock) != Probe::kLive) continue;
-    close(sock);
+    if (!socket_path(dir, e->d_name, &addr)) continue;
+    Probe probe = connect_to(addr, &sock, 0);
+    close_fd(&sock);
+    if (probe != Probe::kLive && probe != Probe::kBusy) continue;
     std::memcpy(names[count++], e->d_name, std::strlen(e->d_name) + 1);  // valid: it fits
   }
   closedir(d);

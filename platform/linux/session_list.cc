@@ -1,11 +1,9 @@
 // `vorn sessions`: each live session says its own line; with --names, only
 // the names, for scripts and shell completion.
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <climits>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/session_ask.h"
 #include "platform/linux/session_directory.h"
 #include "platform/linux/session_wire.h"
 #include "platform/rtl.h"
@@ -14,10 +12,6 @@
 namespace vorn {
 
 using namespace linux_platform;
-
-// A list answers at once from a session that runs; one that takes longer is
-// shown as not answering rather than holding up the rest of the list.
-constexpr int kListWait = 2000;
 
 int session_list_command(bool names_only) {
   char dir[PATH_MAX];
@@ -28,20 +22,21 @@ int session_list_command(bool names_only) {
     return 0;
   }
   if (count == 0) rtl_printf("No sessions\n");
+  // One that does not answer in time is shown as such rather than holding up
+  // the rest of the list; one that has ended meanwhile is left out.
   for (int i = 0; i < count; ++i) {
-    sockaddr_un addr;
-    int sock;
-    if (!socket_path(dir, names[i], &addr) || connect_to(addr, &sock) != Probe::kLive) continue;
     Wire w;
-    ssize_t size;
-    int fd = -1;
-    if (send_message(sock, message(kList)) && readable_within(sock, kListWait) &&
-        receive_message(sock, &w, &size, &fd) == Got::kMessage && w.kind == kListed)
-      rtl_printf("%s\n", w.text);
-    else
-      rtl_printf("%-16s not answering\n", names[i]);  // busy, or stopped: still there
+    int fd, sock;
+    Asked asked = ask_session(names[i], message(kList), &w, &fd, &sock);
     close_fd(&fd);
-    close(sock);
+    close_fd(&sock);
+    if (asked == Asked::kAnswered && w.kind == kListed)
+      rtl_printf("%s\n", w.text);
+    else if (asked == Asked::kOtherVersion)
+      rtl_printf("%-16s speaks another protocol  VORN %s: run vorn upgrade %s\n", names[i],
+                 w.kind == kOtherVersion ? w.text : "?", names[i]);
+    else if (asked == Asked::kAnswered || asked == Asked::kNotAnswering)
+      rtl_printf("%-16s not answering\n", names[i]);
   }
   return 0;
 }

@@ -2,11 +2,10 @@
 // first message says what it wants (attach, list, history, end), and one
 // that says nothing in time is closed.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -17,6 +16,7 @@
 #include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
 #include "platform/timers.h"
+#include "platform/upgrade.h"
 
 namespace vorn::linux_platform::server_side {
 namespace {
@@ -36,7 +36,7 @@ bool usable_terminal(int fd, char* why, size_t size) {
   return false;
 }
 
-void serve_list(int* conn) {
+void serve_list(Connection& conn) {
   char processes[96] = "";
   if (server.routines.describe != nullptr) server.routines.describe(processes, sizeof processes);
   char when[32];
@@ -44,37 +44,37 @@ void serve_list(int* conn) {
   localtime_r(&server.started, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   char text[sizeof Wire{}.text];
-  std::snprintf(text, sizeof text, "%-16s %-9s started %s  %s", server.name,
-                server.client >= 0 ? "attached" : "detached", when, processes);
+  std::snprintf(text, sizeof text, "%-16s %-9s started %s  %s  VORN %s", server.name,
+                held_as(Held::kClient) != nullptr ? "attached" : "detached", when, processes,
+                kProgramVersion);
   answer(conn, message(kListed, 0, text));
 }
 
 // The history file goes to the command, which reads it itself.
-void serve_history(int* conn, int32_t letter) {
+void serve_history(Connection& conn, int32_t letter) {
   Status status = SS_NONEXPR;
   int file = letter > 0 && letter < 128 ? open_history_file(static_cast<char>(letter), &status) : -1;
-  send_message(*conn, message(kKept, static_cast<int32_t>(status)), file);
+  send_message(conn.fd, message(kKept, static_cast<int32_t>(status)), file);
   close_fd(&file);
   let_go(conn);
 }
 
 // A new attach request: its terminal waits for the attach routine, in place
 // of any that waited before.
-void take_attach_request(int* conn, int terminal) {
-  if (server.waiting >= 0) {
-    send_message(server.waiting, message(kDetached, 0, "[Another terminal attached first]"));
-    let_go(&server.waiting);
-    close_fd(&server.waiting_terminal);
+void take_attach_request(Connection& conn, int terminal) {
+  if (Connection* before = held_as(Held::kWaiting)) {
+    send_message(before->fd, message(kDetached, 0, "[Another terminal attached first]"));
+    let_go(*before);
   }
-  server.waiting = *conn;
-  server.waiting_terminal = terminal;
-  *conn = -1;
+  send_message(conn.fd, message(kTaken));
+  conn.held = Held::kWaiting;
+  conn.terminal = terminal;
   if (!server.starting) queue_ast(server.routines.attach, 0);
 }
 
 // `terminal` is the descriptor that came with the request (-1: none); the
 // request owns it.
-void serve_attach(int* conn, int terminal) {
+void serve_attach(Connection& conn, int terminal) {
   char why[160];
   if (terminal < 0 || !isatty(terminal)) {
     close_fd(&terminal);
@@ -94,40 +94,74 @@ void serve_attach(int* conn, int terminal) {
   }
 }
 
-// The end command waits to hear the session's exit status; the session ends
-// once, however many ask.
-void serve_end(int* conn) {
-  int* slot = std::find(server.enders, server.enders + kMaxPending, -1);
-  if (slot == server.enders + kMaxPending) {
+// The end command hears that its request is taken, then waits to hear the
+// session's exit status; the session ends once, however many ask.
+void serve_end(Connection& conn) {
+  if (count_held(Held::kEnder) >= kMaxPending) {
     refuse(conn, "vorn: the session is busy; try again");
     return;
   }
-  *slot = *conn;
-  *conn = -1;
+  send_message(conn.fd, message(kTaken));
+  conn.held = Held::kEnder;
   if (!server.ending) queue_ast(server.routines.end, 0);
   server.ending = true;
+}
+
+// Whether the command at the other end of `fd` has closed it.
+bool hung_up(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+// Refuses a connection that is not taken into the table: it is held only
+// until its command has read the refusal, if there is room for that.
+void turn_away(int fd, const char* why) {
+  Connection* conn = hold(fd, Held::kClosing);
+  if (conn != nullptr) {
+    refuse(*conn, why);
+    return;
+  }
+  send_message(fd, message(kRefused, 0, why));
+  close(fd);
 }
 
 }  // namespace
 
 // The first message of a connection says what it wants.
-void first_message(int* conn) {
+void first_message(Connection& conn) {
   Wire w;
   ssize_t size = 0;
   int fd = -1;
-  switch (receive_message(*conn, &w, &size, &fd)) {
+  Got got = receive_message(conn.fd, &w, &size, &fd);
+  // A command that gave up waiting (it said the session was not answering)
+  // is gone: its request, still queued, is not served.
+  if (got == Got::kMessage && hung_up(conn.fd)) got = Got::kEnd;
+  switch (got) {
     case Got::kNothing: return;
-    case Got::kEnd: close_fd(conn); return;
+    case Got::kEnd:
+      close_fd(&fd);
+      release(conn);
+      return;
     case Got::kMalformed: {
       char why[96];
       std::snprintf(why, sizeof why, "vorn: malformed request (%zd bytes) refused", size);
       refuse(conn, why);
       return;
     }
+    case Got::kOtherProtocol:
+      // Any build may move a session to itself; nothing else is spoken across protocols.
+      if (w.kind == kUpgrade) {
+        upgrade_requested(fd, conn);
+      } else {
+        close_fd(&fd);
+        answer(conn, message(kOtherVersion, kProtocolVersion, kProgramVersion));
+      }
+      return;
     case Got::kMessage: break;
   }
   switch (w.kind) {
     case kAttach: serve_attach(conn, fd); return;
+    case kUpgrade: upgrade_requested(fd, conn); return;
     case kList: serve_list(conn); break;
     case kHistory: serve_history(conn, w.value); break;
     case kEnd: serve_end(conn); break;
@@ -136,73 +170,54 @@ void first_message(int* conn) {
   close_fd(&fd);
 }
 
-void refuse_ended(int conn) {
+void refuse_ended(int fd) {
   char why[128];
   std::snprintf(why, sizeof why, "vorn: session %s has ended", server.name);
-  send_message(conn, message(kRefused, 0, why));
+  send_message(fd, message(kRefused, 0, why));
 }
 
 // At the end, to a command whose request was not served yet: an end command
 // learns that the session ended, any other that it has.
-void last_answer(int conn, int exit_code) {
+void last_answer(int fd, int exit_code) {
   Wire w;
   ssize_t size;
-  int fd;
-  Got got = receive_message(conn, &w, &size, &fd);
-  close_fd(&fd);
-  drain(conn);
+  int extra;
+  Got got = receive_message(fd, &w, &size, &extra);
+  close_fd(&extra);
+  drain(fd);
   if (got == Got::kMessage && w.kind == kEnd)
-    send_message(conn, message(kEnded, exit_code));
+    send_message(fd, message(kEnded, exit_code));
   else
-    refuse_ended(conn);
+    refuse_ended(fd);
 }
 
 void accept_connections() {
   for (;;) {
-    int conn = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (conn < 0) return;
-    if (!own_user(conn)) {
+    int fd = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (!own_user(fd)) {
       char why[128];
       std::snprintf(why, sizeof why, "vorn: session %s belongs to another user", server.name);
-      refuse(&conn, why);
-      continue;
+      turn_away(fd, why);
+    } else if (hold(fd, Held::kPending) == nullptr) {
+      turn_away(fd, "vorn: the session is busy; try again");
     }
-    int* slot = std::find(server.pending, server.pending + kMaxPending, -1);
-    if (slot == server.pending + kMaxPending) {
-      refuse(&conn, "vorn: the session is busy; try again");
-      continue;
-    }
-    *slot = conn;
-    server.pending_since[slot - server.pending] = clock_milliseconds();
   }
 }
 
 // A connection that says nothing would hold its slot for good: its time is
-// up after kRequestWait.
-void close_idle_connections() {
-  uint64_t expirations;
-  while (read(server.idle_timer, &expirations, sizeof expirations) > 0) {
-  }
+// up after kRequestWait, which the loop's own wait is kept to.
+void time_out_idle_connections() {
   int64_t now = clock_milliseconds();
-  for (int i = 0; i < kMaxPending; ++i) {
-    if (server.pending[i] < 0 || now < server.pending_since[i] + kRequestWait) continue;
-    send_message(server.pending[i], message(kRefused, 0, "vorn: no request came in time; closed"));
-    close_fd(&server.pending[i]);
+  for (Connection& conn : server.connections) {
+    if (conn.held != Held::kPending) continue;
+    if (now < conn.since + kRequestWait) {
+      look_again_by(conn.since + kRequestWait);
+      continue;
+    }
+    send_message(conn.fd, message(kRefused, 0, "vorn: no request came in time; closed"));
+    release(conn);
   }
-}
-
-// Sets the idle timer for the earliest pending connection; false when none waits.
-bool arm_idle_timer() {
-  int64_t earliest = -1;
-  for (int i = 0; i < kMaxPending; ++i)
-    if (server.pending[i] >= 0 && (earliest < 0 || server.pending_since[i] < earliest))
-      earliest = server.pending_since[i];
-  if (earliest < 0 || server.idle_timer < 0) return false;
-  int64_t at = earliest + kRequestWait;
-  itimerspec when{};
-  when.it_value.tv_sec = static_cast<time_t>(at / 1000);
-  when.it_value.tv_nsec = static_cast<long>(at % 1000) * 1000000;
-  return timerfd_settime(server.idle_timer, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
 }  // namespace vorn::linux_platform::server_side

@@ -1,6 +1,7 @@
 // A session's program, the server side: it listens on its socket in the
-// user's private runtime directory, serves the attached terminal's command
-// and gives the terminal up on detach or at the end. The requests of the
+// user's private runtime directory, keeps every connection in one table,
+// serves the attached terminal's command and gives the terminal up on
+// detach or at the end. The requests of the
 // session commands are session_requests.cc; the start, session_start.cc.
 #include <fcntl.h>
 #include <poll.h>
@@ -8,14 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
 #include "platform/session.h"
+#include "platform/timers.h"
 #include "state/program_state.h"
 
 namespace vorn {
@@ -26,13 +26,39 @@ Server server;
 
 // ------------------------------------------------------------ connections
 
-bool drain(int conn) {
+Connection* held_as(Held held) {
+  for (Connection& conn : server.connections)
+    if (conn.held == held) return &conn;
+  return nullptr;
+}
+
+int count_held(Held held) {
+  int n = 0;
+  for (const Connection& conn : server.connections) n += conn.held == held ? 1 : 0;
+  return n;
+}
+
+Connection* hold(int fd, Held held) {
+  bool one_only = held == Held::kClient || held == Held::kWaiting;
+  if (!one_only && count_held(held) >= kMaxPending) return nullptr;
+  Connection* slot = held_as(Held::kFree);
+  if (slot != nullptr) *slot = Connection{fd, held, clock_milliseconds(), -1};
+  return slot;
+}
+
+void release(Connection& conn) {
+  close_fd(&conn.fd);
+  close_fd(&conn.terminal);
+  conn = Connection{};
+}
+
+bool drain(int fd) {
   for (;;) {
     Wire w;
     ssize_t size;
-    int fd;
-    Got got = receive_message(conn, &w, &size, &fd);
-    close_fd(&fd);
+    int extra;
+    Got got = receive_message(fd, &w, &size, &extra);
+    close_fd(&extra);
     if (got == Got::kNothing) return false;
     if (got == Got::kEnd) return true;
   }
@@ -41,30 +67,29 @@ bool drain(int conn) {
 // After the last message to a command: the connection stays until the
 // command has hung up, since closing it with the command's own messages
 // unread would reset it and lose that last message.
-void let_go(int* conn) {
-  if (*conn < 0) return;
-  drain(*conn);
-  shutdown(*conn, SHUT_WR);
-  int* slot = std::find(server.closing, server.closing + kMaxPending, -1);
-  if (slot == server.closing + kMaxPending) {
-    close_fd(conn);
+void let_go(Connection& conn) {
+  if (conn.held == Held::kFree) return;
+  drain(conn.fd);
+  shutdown(conn.fd, SHUT_WR);
+  close_fd(&conn.terminal);
+  if (conn.held != Held::kClosing && count_held(Held::kClosing) >= kMaxPending) {
+    release(conn);
     return;
   }
-  *slot = *conn;
-  *conn = -1;
+  conn.held = Held::kClosing;
 }
 
-void answer(int* conn, const Wire& last) {
-  send_message(*conn, last);
+void answer(Connection& conn, const Wire& last) {
+  send_message(conn.fd, last);
   let_go(conn);
 }
 
-void refuse(int* conn, const char* why) { answer(conn, message(kRefused, 0, why)); }
+void refuse(Connection& conn, const char* why) { answer(conn, message(kRefused, 0, why)); }
 
-bool own_user(int conn) {
+bool own_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  return getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
 }
 
 // --------------------------------------------------------------- terminals
@@ -88,20 +113,21 @@ void streams_to_nowhere() {
 }
 
 // The attached terminal's command: window changes and signals it got.
-void client_message() {
+void client_message(Connection& client) {
   Wire w;
   ssize_t size = 0;
   int fd = -1;
-  switch (receive_message(server.client, &w, &size, &fd)) {
+  switch (receive_message(client.fd, &w, &size, &fd)) {
     case Got::kNothing: return;
     case Got::kEnd:
       // The command is gone (killed): the terminal belongs to its shell again.
-      close_fd(&server.client);
+      release(client);
       queue_ast(server.routines.hangup, 0);
       return;
     case Got::kMalformed:
-      send_message(server.client, message(kRefused, 0, "vorn: malformed message ignored"));
+      send_message(client.fd, message(kRefused, 0, "vorn: malformed message ignored"));
       return;
+    case Got::kOtherProtocol:  // attached before an upgrade: its fixed fields say it all
     case Got::kMessage: break;
   }
   close_fd(&fd);
@@ -115,15 +141,18 @@ void client_message() {
 }
 
 // A waiting command says nothing more; only its going away matters.
-void waiting_message() {
+void waiting_message(Connection& waiting) {
   Wire w;
   ssize_t size;
   int extra;
-  if (receive_message(server.waiting, &w, &size, &extra) == Got::kEnd) {
-    close_fd(&server.waiting);
-    close_fd(&server.waiting_terminal);
-  }
+  if (receive_message(waiting.fd, &w, &size, &extra) == Got::kEnd) release(waiting);
   close_fd(&extra);
+}
+
+Connection* connection_of(int fd) {
+  for (Connection& conn : server.connections)
+    if (conn.held != Held::kFree && conn.fd == fd) return &conn;
+  return nullptr;
 }
 
 }  // namespace
@@ -133,39 +162,36 @@ void waiting_message() {
 namespace server_side {
 
 int collect(pollfd* fds, int room) {
+  time_out_idle_connections();
   int n = 0;
   auto add = [&](int fd) {
     if (fd >= 0 && n < room) fds[n++] = pollfd{fd, POLLIN, 0};
   };
   add(server.listener);
-  if (arm_idle_timer()) add(server.idle_timer);
-  add(server.client);
-  add(server.waiting);
-  for (int fd : server.pending) add(fd);
-  for (int fd : server.closing) add(fd);
-  for (int fd : server.enders) add(fd);
+  for (const Connection& conn : server.connections)
+    if (conn.held != Held::kFree) add(conn.fd);
   return n;
 }
 
 void dispatch(const pollfd* fds, int count) {
   for (int i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
-    int fd = fds[i].fd;
-    if (fd == server.listener) {
+    if (fds[i].fd == server.listener) {
       accept_connections();
-    } else if (fd == server.idle_timer) {
-      close_idle_connections();
-    } else if (fd == server.client) {
-      client_message();
-    } else if (fd == server.waiting) {
-      waiting_message();
-    } else {
-      for (int& conn : server.pending)
-        if (conn == fd) first_message(&conn);
-      for (int& conn : server.closing)
-        if (conn == fd && drain(conn)) close_fd(&conn);
-      for (int& conn : server.enders)
-        if (conn == fd && drain(conn)) close_fd(&conn);  // gone; the end goes on
+      continue;
+    }
+    Connection* conn = connection_of(fds[i].fd);
+    if (conn == nullptr) continue;
+    switch (conn->held) {
+      case Held::kPending: first_message(*conn); break;
+      case Held::kClient: client_message(*conn); break;
+      case Held::kWaiting: waiting_message(*conn); break;
+      case Held::kEnder:  // gone; the end goes on
+      case Held::kUpgrading:  // gone; the upgrade goes on
+      case Held::kClosing:
+        if (drain(conn->fd)) release(*conn);
+        break;
+      case Held::kFree: break;
     }
   }
 }
@@ -192,24 +218,31 @@ void session_stop_requested() { queue_ast(server.routines.hangup, 0); }
 
 void session_ended(int exit_code) {
   if (!server.running || server.owner != getpid()) return;
-  if (server.client >= 0) {
-    drain(server.client);
-    send_message(server.client, message(kEnded, exit_code));
+  for (Connection& conn : server.connections) {
+    switch (conn.held) {
+      case Held::kClient:
+      case Held::kEnder:
+        drain(conn.fd);
+        send_message(conn.fd, message(kEnded, exit_code));
+        break;
+      case Held::kWaiting:
+      case Held::kUpgrading:
+        drain(conn.fd);
+        refuse_ended(conn.fd);
+        break;
+      case Held::kPending: last_answer(conn.fd, exit_code); break;
+      case Held::kClosing:
+      case Held::kFree: break;
+    }
   }
-  if (server.waiting >= 0) {
-    drain(server.waiting);
-    refuse_ended(server.waiting);
+  // Those still in the listen queue would be reset with it, without a word;
+  // another user's is only closed.
+  for (int fd; (fd = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+    if (own_user(fd))
+      last_answer(fd, exit_code);
+    else
+      close(fd);
   }
-  for (int conn : server.enders) {
-    if (conn < 0) continue;
-    drain(conn);
-    send_message(conn, message(kEnded, exit_code));
-  }
-  for (int conn : server.pending)
-    if (conn >= 0) last_answer(conn, exit_code);
-  // Those still in the listen queue would be reset with it, without a word.
-  for (int conn; (conn = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-    if (own_user(conn)) last_answer(conn, exit_code);
   unlink(server.addr.sun_path);
   server.running = false;
 }
@@ -251,24 +284,27 @@ using namespace linux_platform;
 using namespace linux_platform::server_side;
 
 Status session_detach(const char* why) {
-  if (server.client >= 0) {
-    send_message(server.client, message(kDetached, 0, why));
-    let_go(&server.client);
+  if (Connection* client = held_as(Held::kClient)) {
+    send_message(client->fd, message(kDetached, 0, why));
+    let_go(*client);
   }
   drop_terminal();
   streams_to_nowhere();
   return SS_NORMAL;
 }
 
-bool session_terminal_waiting() { return server.waiting_terminal >= 0; }
+bool session_terminal_waiting() {
+  Connection* waiting = held_as(Held::kWaiting);
+  return waiting != nullptr && waiting->terminal >= 0;
+}
 
 Status session_take() {
-  if (server.waiting_terminal < 0) return SS_IVCHAN;
-  point_standard_streams(server.waiting_terminal);
-  take_terminal(server.waiting_terminal);
-  server.waiting_terminal = -1;
-  server.client = server.waiting;
-  server.waiting = -1;
+  Connection* waiting = held_as(Held::kWaiting);
+  if (waiting == nullptr || waiting->terminal < 0) return SS_IVCHAN;
+  point_standard_streams(waiting->terminal);
+  take_terminal(waiting->terminal);
+  waiting->terminal = -1;  // the terminal's now
+  waiting->held = Held::kClient;
   return SS_NORMAL;
 }
 

@@ -1,7 +1,8 @@
 // A session's program, the server side, as its three files share it: the
-// server's state (session_server.cc, which also serves the attached
-// terminal and the loop), the requests of the session commands
-// (session_requests.cc) and the start of a session (session_start.cc).
+// server's state and its connection table (session_server.cc, which also
+// serves the attached terminal and the loop), the requests of the session
+// commands (session_requests.cc) and the start of a session
+// (session_start.cc).
 #pragma once
 
 #include <poll.h>
@@ -19,6 +20,30 @@ namespace vorn::linux_platform::server_side {
 constexpr int kMaxPending = 8;          // connections of each kind held at once
 constexpr int64_t kRequestWait = 2000;  // ms a new connection has to say what it wants
 
+// What a connection to the session's socket is to the session.
+enum class Held : uint8_t {
+  kFree,     // the slot holds no connection
+  kPending,  // accepted; it has not said yet what it wants
+  kClient,   // the attach command of the attached terminal
+  kWaiting,  // an attach command whose terminal waits to be taken
+  kEnder,    // an end command, told when the session has ended
+  kClosing,  // told its last; let go once the command has hung up
+  kUpgrading,  // an upgrade command, told by the program that goes on
+};
+
+// One connection: its descriptor, what it is, since when (clock_milliseconds()
+// of its accept) and, for an attach request, the terminal it brought.
+struct Connection {
+  int fd = -1;
+  Held held = Held::kFree;
+  int64_t since = 0;
+  int terminal = -1;
+};
+
+// Room for as many of each kind as are held at once, the one client and the
+// one waiting attach.
+constexpr int kMaxConnections = 3 * kMaxPending + 2;
+
 struct Server {
   bool running = false;
   bool starting = false;    // the first terminal is being handed over
@@ -29,14 +54,7 @@ struct Server {
   SessionRoutines routines{};
   time_t started = 0;
   int first_terminal = -1;  // handed over at start, until lib_asn_wth_mbx takes it
-  int client = -1;          // the attach command of the attached terminal
-  int waiting = -1;         // an attach command whose terminal waits to be taken
-  int waiting_terminal = -1;
-  int pending[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // not yet said what they want
-  int64_t pending_since[kMaxPending] = {};  // clock_milliseconds() of each one's accept
-  int idle_timer = -1;      // a timerfd: the earliest pending connection's time is up
-  int closing[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};  // told the last, not yet gone
-  int enders[kMaxPending] = {-1, -1, -1, -1, -1, -1, -1, -1};   // end commands, told at the end
+  Connection connections[kMaxConnections];
   bool ending = false;      // the end routine is queued
 };
 
@@ -44,21 +62,35 @@ extern Server server;  // the session this program is
 
 // ------------------------------------------- connections (session_server.cc)
 
+// The connection held as `held` (the first one, for the kinds held many at
+// once), or null when there is none.
+Connection* held_as(Held held);
+
+// How many connections are held as `held`.
+int count_held(Held held);
+
+// Takes `fd` into the table as `held`; null (and `fd` left to the caller)
+// when kMaxPending of that kind are held already.
+Connection* hold(int fd, Held held);
+
+// Closes the connection (and a terminal it brought) and frees its slot.
+void release(Connection& conn);
+
 // Reads and drops what the command has sent; true once it has hung up.
-bool drain(int conn);
+bool drain(int fd);
 
 // After the last message to a command, the connection is let go once the
 // command has hung up.
-void let_go(int* conn);
+void let_go(Connection& conn);
 
 // Sends `last` and lets the connection go.
-void answer(int* conn, const Wire& last);
+void answer(Connection& conn, const Wire& last);
 
 // Refuses the request with the line `why`.
-void refuse(int* conn, const char* why);
+void refuse(Connection& conn, const char* why);
 
 // The connection's peer is the session's own user.
-bool own_user(int conn);
+bool own_user(int fd);
 
 // Standard input, output and error go to the terminal `fd`.
 void point_standard_streams(int fd);
@@ -69,22 +101,21 @@ void dispatch(const pollfd* fds, int count);
 
 // --------------------------------------------- requests (session_requests.cc)
 
-// Takes every connection waiting on the listener, of the own user only.
+// Takes every connection waiting on the listener, of the own user only;
+// another user's is refused and closed.
 void accept_connections();
 
 // Serves the first message of a pending connection: what it wants.
-void first_message(int* conn);
+void first_message(Connection& conn);
 
-// Closes the pending connections whose time to ask is up.
-void close_idle_connections();
-
-// Sets the idle timer for the earliest pending connection; false when none waits.
-bool arm_idle_timer();
+// Closes the pending connections whose time to ask is up, and has the loop
+// look again when the next one's is; from the loop's collect.
+void time_out_idle_connections();
 
 // Tells a command that the session has ended.
-void refuse_ended(int conn);
+void refuse_ended(int fd);
 
 // At the end, to a command whose request was not served yet.
-void last_answer(int conn, int exit_code);
+void last_answer(int fd, int exit_code);
 
 }  // namespace vorn::linux_platform::server_side

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +43,9 @@ int starting_terminal() {
 void claim_name(const char* dir, const char* name) {
   if (!socket_path(dir, name, &server.addr)) fail_start("vorn: the session name %s is too long\n", name);
   int probe;
-  if (connect_to(server.addr, &probe) == Probe::kLive) {
-    close(probe);
+  Probe found = connect_to(server.addr, &probe, 0);
+  close_fd(&probe);
+  if (found == Probe::kLive || found == Probe::kBusy) {
     rtl_eprintf("vorn: session %s is running already; to go back to it: vorn attach %s\n", name,
                 name);
     std::fflush(nullptr);
@@ -62,9 +62,9 @@ void listen_on_socket(const char* name) {
 }
 
 // The command that started the session stays as its first attach command.
-[[noreturn]] void become_first_attach_command(int terminal, const char* dir, const char* name) {
+[[noreturn]] void become_first_attach_command(int terminal, const char* name) {
   close(server.listener);
-  int status = attach_terminal(terminal, dir, name);
+  int status = attach_terminal(terminal, name);
   std::fflush(nullptr);
   _exit(status);
 }
@@ -88,14 +88,14 @@ void take_first_terminal() {
   s.starting = true;
   if (!readable_within(s.listener, kConnectWait)) _exit(1);
   accept_connections();
-  for (int& conn : s.pending)
-    if (conn >= 0 && readable_within(conn, kConnectWait)) first_message(&conn);
-  if (s.waiting < 0) _exit(1);
-  s.first_terminal = fcntl(s.waiting_terminal, F_DUPFD_CLOEXEC, 3);
-  point_standard_streams(s.waiting_terminal);
-  close_fd(&s.waiting_terminal);
-  s.client = s.waiting;
-  s.waiting = -1;
+  for (Connection& conn : s.connections)
+    if (conn.held == Held::kPending && readable_within(conn.fd, kConnectWait)) first_message(conn);
+  Connection* waiting = held_as(Held::kWaiting);
+  if (waiting == nullptr) _exit(1);
+  s.first_terminal = fcntl(waiting->terminal, F_DUPFD_CLOEXEC, 3);
+  point_standard_streams(waiting->terminal);
+  close_fd(&waiting->terminal);
+  waiting->held = Held::kClient;
   s.starting = false;
 }
 
@@ -110,10 +110,9 @@ Status session_create(const char* name, const SessionRoutines* routines) {
   listen_on_socket(name);
   pid_t pid = fork();
   if (pid < 0) fail_start("vorn: cannot start session %s\n", name);
-  if (pid > 0) become_first_attach_command(terminal, dir, name);
+  if (pid > 0) become_first_attach_command(terminal, name);
   become_session_program(terminal, name, routines);
   take_first_terminal();
-  server.idle_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   add_poller(Poller{collect, dispatch});
   return SS_NORMAL;
 }

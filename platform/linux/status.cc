@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/history_file.h"
 #include "platform/platform.h"
 #include "platform/rtl.h"
 
@@ -25,6 +26,8 @@ constexpr NamedStatus kNamed[] = {
     {SS_IVCHAN, "SS$_IVCHAN", "invalid I/O channel"},
     {SS_NOLOGNAM, "SS$_NOLOGNAM", "no logical name match"},
     {SS_NOLOGTAB, "SS$_NOLOGTAB", "no logical name table match"},
+    {SS_NOSUCHFILE, "SS$_NOSUCHFILE", "no such file"},
+    {SS_ENDOFFILE, "SS$_ENDOFFILE", "the file was made shorter"},
     {SS_BADPARAM, "SS$_BADPARAM", "bad parameter value"},
     {SS_DATAOVERUN, "SS$_DATAOVERUN", "data overrun"},
     {SS_ABORT, "SS$_ABORT", "abort"},
@@ -33,6 +36,7 @@ constexpr NamedStatus kNamed[] = {
     {SS_NOSLOT, "SS$_NOSLOT", "no pseudo-terminal available"},
     {SS_IVDEVNAM, "SS$_IVDEVNAM", "invalid device name"},
     {SS_NOSUCHDEV, "SS$_NOSUCHDEV", "no such device available"},
+    {SS_TIMEOUT, "SS$_TIMEOUT", "device timeout"},
     {LIB_INSVIRMEM, "LIB$_INSVIRMEM", "insufficient virtual memory"},
 };
 

@@ -112,8 +112,6 @@ void drop_terminal() {
   }
 }
 
-bool terminal_attached() { return attached; }
-
 // ---------------------------------------------------------------- the state
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vorn::linux_platform {
 
@@ -43,7 +44,6 @@ void take_terminal(int fd);
 // The terminal channel stays assigned but on nothing: keyboard reads are not
 // served, writes and mode changes succeed and do nothing.
 void drop_terminal();
-bool terminal_attached();
 
 // ---- terminal_input.cc
 
@@ -87,5 +87,9 @@ void take_terminal_again();
 // Whether the terminal is in the program's raw mode, so lines printed on
 // standard output and error need "\r\n".
 bool terminal_raw();
+
+// sys_qiow_setmode while the pager, not the program, is the terminal's
+// foreground; without `keys_signal` the keys that would signal are keys.
+Status set_modes_behind_pager(const TermChars* chr, bool keys_signal);
 
 }  // namespace vorn::linux_platform

@@ -42,6 +42,19 @@ volatile sig_atomic_t crash_restore_armed = 0;
 // The state the program last set, taken again after a stop.
 termios program_tio;
 
+HandoverRoutine handover_give_back = nullptr;
+HandoverRoutine handover_take_again = nullptr;
+
+// What the program asks to be written around a stop, written at once.
+void write_handover(HandoverRoutine routine) {
+  if (routine == nullptr || !attached) return;
+  char out[kHandoverBytes];
+  int n = routine(out);
+  flush_terminal();
+  int written = 0;
+  if (n > 0) write_waiting(tty_fd, out, n, &written);
+}
+
 DeviceState* state_of(TermChars* chr) { return reinterpret_cast<DeviceState*>(chr->device_state); }
 const DeviceState* state_of(const TermChars* chr) {
   return reinterpret_cast<const DeviceState*>(chr->device_state);
@@ -117,7 +130,10 @@ DeviceState wanted_state(const TermChars* chr) {
 }
 
 // Broadcasts to the terminal arrive in its mailbox exactly while it is named.
+// Without a runtime directory there is nowhere to name it: broadcasts are off,
+// as its warning said.
 Status set_mailbox(bool wanted) {
+  if (wanted && !mailbox_named() && runtime_directory() == nullptr) return SS_NORMAL;
   if (wanted && !mailbox_named()) return name_mailbox(mailbox_fd, device_path);
   if (!wanted) remove_mailbox();
   return SS_NORMAL;
@@ -149,20 +165,64 @@ bool set_device(const termios& tio) {
   return true;
 }
 
+// What sys_qiow_setmode does, with the keys that signal as keys unless
+// `keys_signal`.
+Status set_modes(const TermChars* chr, bool keys_signal) {
+  if (tty_fd < 0 || !state_of(chr)->valid) return SS_IVCHAN;
+  if (!attached) return SS_NORMAL;  // the terminal went away as it was
+  DeviceState st = wanted_state(chr);
+  if (!keys_signal) st.tio.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  flush_terminal();
+  if (!crash_restore_armed) {
+    // First change: remember how the terminal was, for a crash and a stop.
+    tcgetattr(tty_fd, &crash_tio);
+    crash_restore_armed = 1;
+  }
+  if (!set_device(st.tio)) return errno_status(errno);
+  program_tio = st.tio;
+  return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
+}
+
 }  // namespace
+
+Status set_modes_behind_pager(const TermChars* chr, bool keys_signal) {
+  // The system would stop a change from outside the foreground; here the
+  // foreground is the program's own pager, which it changes them for.
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  Status status = set_modes(chr, keys_signal);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return status;
+}
 
 void restore_terminal_after_crash() {
   if (!crash_restore_armed) return;
+  if (handover_give_back != nullptr) {
+    char out[kHandoverBytes];
+    int n = handover_give_back(out);
+    for (int at = 0; at < n;) {
+      ssize_t w = write(tty_fd, out + at, static_cast<size_t>(n - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      at += static_cast<int>(w);
+    }
+  }
   tcsetattr(tty_fd, TCSANOW, &crash_tio);
   remove_mailbox();
 }
 
 void give_terminal_back() {
-  if (crash_restore_armed) set_device(crash_tio);
+  if (!crash_restore_armed) return;
+  write_handover(handover_give_back);
+  set_device(crash_tio);
 }
 
 void take_terminal_again() {
-  if (crash_restore_armed) set_device(program_tio);
+  if (!crash_restore_armed) return;
+  set_device(program_tio);
+  write_handover(handover_take_again);
 }
 
 bool terminal_raw() { return raw; }
@@ -195,6 +255,11 @@ const StateSection terminal_modes_state = {.name = "terminal modes",
 
 using namespace linux_platform;
 
+void sys_terminal_handover(HandoverRoutine give_back, HandoverRoutine take_again) {
+  handover_give_back = give_back;
+  handover_take_again = take_again;
+}
+
 Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
   if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
   if (!attached) return SS_NORMAL;  // nothing to sense: the record stays as it was
@@ -221,18 +286,8 @@ Status sys_qiow_sensemode(Channel chan, TermChars* chr) {
 }
 
 Status sys_qiow_setmode(Channel chan, const TermChars* chr) {
-  if (chan < 0 || chan != tty_fd || !state_of(chr)->valid) return SS_IVCHAN;
-  if (!attached) return SS_NORMAL;  // the terminal went away as it was
-  DeviceState st = wanted_state(chr);
-  flush_terminal();
-  if (!crash_restore_armed) {
-    // First change: remember how the terminal was, for a crash and a stop.
-    tcgetattr(tty_fd, &crash_tio);
-    crash_restore_armed = 1;
-  }
-  if (!set_device(st.tio)) return errno_status(errno);
-  program_tio = st.tio;
-  return set_mailbox((chr->extended & TT2_M_BRDCSTMBX) != 0);
+  if (chan < 0 || chan != tty_fd) return SS_IVCHAN;
+  return set_modes(chr, true);
 }
 
 }  // namespace vorn

@@ -34,8 +34,8 @@ const StateSection* const* upper = nullptr;  // the sections above the platform
 int upper_count = 0;
 UpgradeVeto veto = nullptr;
 int own_exe = -1;              // this program's executable, kept from the start
-int asked_exe = -1;            // an upgrade asked for: the new program, and
-int asked_conn = -1;           // the command that waits to hear how it went
+int asked_exe = -1;            // an upgrade asked for: the new program (its command is
+                               // the connection held as kUpgrading)
 bool main_line_sleeping = false;
 char previous[16] = "";        // the version of the program the state came from
 
@@ -132,7 +132,16 @@ void keep_across_exec(bool keep) {
   for (int fd : descriptors) fcntl(fd, F_SETFD, keep ? 0 : FD_CLOEXEC);
 }
 
-void refuse_upgrade(int* conn, const char* why) { server_side::refuse(conn, why); }
+// The command that asked is told why its upgrade did not happen.
+void refuse_upgrade(const char* why) {
+  if (server_side::Connection* conn = server_side::held_as(server_side::Held::kUpgrading))
+    server_side::refuse(*conn, why);
+}
+
+int upgrade_connection() {
+  server_side::Connection* conn = server_side::held_as(server_side::Held::kUpgrading);
+  return conn != nullptr ? conn->fd : -1;
+}
 
 // Why the state cannot travel now, or null.
 const char* cannot_travel() {
@@ -171,15 +180,15 @@ void exec_with_state(int exe, int state, int old_exe, int new_exe, int conn, con
 // could not be, and then nothing has changed.
 void upgrade_now() {
   int exe = asked_exe;
-  int conn = asked_conn;
-  asked_exe = asked_conn = -1;
+  int conn = upgrade_connection();
+  asked_exe = -1;
   char why[kStateWhyBytes + 160];
   std::vector<unsigned char> state;
   char reason[kStateWhyBytes] = "";
   const char* busy = cannot_travel();
   if (busy != nullptr) {
     std::snprintf(why, sizeof why, "vorn: session %s cannot be upgraded now: %s", server_side::server.name, busy);
-    refuse_upgrade(&conn, why);
+    refuse_upgrade(why);
     close_fd(&exe);
     return;
   }
@@ -202,7 +211,7 @@ void upgrade_now() {
   }
   close_fd(&fd);
   close_fd(&exe);
-  refuse_upgrade(&conn, why);
+  refuse_upgrade(why);
 }
 
 void at_quiet_moment() {
@@ -256,28 +265,30 @@ bool read_state_file(int fd, std::vector<unsigned char>* data, char* why, int si
 }
 
 void answer_command(const Arrival& a, int (*process_count)()) {
-  int conn = a.conn;
+  server_side::Connection* conn = server_side::held_as(server_side::Held::kUpgrading);
+  if (conn == nullptr) return;
   char text[sizeof Wire{}.text];
   if (a.refused != nullptr) {
     std::snprintf(text, sizeof text, "vorn: session %s stays on VORN %s: the new program refused its state: %s",
                   server_side::server.name, kProgramVersion, a.refused);
-    server_side::refuse(&conn, text);
+    server_side::refuse(*conn, text);
     return;
   }
   std::snprintf(text, sizeof text, "%s %s", previous, kProgramVersion);
-  server_side::answer(&conn, message(kUpgraded, process_count(), text));
+  server_side::answer(*conn, message(kUpgraded, process_count(), text));
 }
 
 }  // namespace
 
-void upgrade_requested(int exe, int conn) {
-  if (!main_line_sleeping || asked_exe >= 0) {
+void upgrade_requested(int exe, server_side::Connection& conn) {
+  if (!main_line_sleeping || asked_exe >= 0 || exe < 0) {
     close_fd(&exe);
-    refuse_upgrade(&conn, "vorn: the session is busy; try again");
+    server_side::refuse(conn, exe < 0 ? "vorn: an upgrade request must bring the new program"
+                                      : "vorn: the session is busy; try again");
     return;
   }
   asked_exe = exe;
-  asked_conn = conn;
+  conn.held = server_side::Held::kUpgrading;
 }
 
 bool read_fd(StateReader& r, int fd) {
@@ -319,7 +330,6 @@ bool upgrade_take_over(int argc, char** argv, const StateSection* const* section
   own_exe = a.new_exe >= 0 ? a.new_exe : a.old_exe;
   if (a.new_exe >= 0) close(a.old_exe);
   fcntl(own_exe, F_SETFD, FD_CLOEXEC);
-  fcntl(a.conn, F_SETFD, FD_CLOEXEC);
   server_side::server.routines = *routines;
   answer_command(a, process_count);
   return true;

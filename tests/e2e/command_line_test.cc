@@ -2,6 +2,8 @@
 // other, and the character codes take decimal numbers only.
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,41 @@ INSTANTIATE_TEST_SUITE_P(
                               ": --help: not found\r\n<A> "},
                     ValueCase{{"--begin-prompt", "--version", "--end-prompt=> "},
                               "--versionA> "}));
+
+// The options file in the test's home directory.
+void write_options(const Session& s, const std::string& text) {
+  std::filesystem::create_directories(s.home() + "/.config/vorn");
+  std::ofstream(s.home() + "/.config/vorn/options") << text;
+}
+
+TEST(OptionsFile, GivesDefaultsTheCommandLineOverrides) {
+  Session s({.args = {"--start-process=a", "--end-prompt=] "}});
+  write_options(s, "# prompts\n--begin-prompt=[\n--end-prompt=>\n");
+  s.start();
+  ASSERT_TRUE(s.expect(kBanner));
+  EXPECT_TRUE(s.expect("[A] "));
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 128 + SIGTERM);
+}
+
+TEST(OptionsFile, ABadLineRefusesTheRunNamingFileAndLine) {
+  Session s({.args = {"--start-process=a"}, .stderr_to_pipe = true});
+  write_options(s, "--run-on\n\n--fast\n");
+  TermState before = s.tty_state();
+  s.start();
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_EQ(s.stderr_text(), "vorn: ~/.config/vorn/options:3: unknown option --fast\n");
+  EXPECT_EQ(s.output(), "");
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+}
+
+TEST(OptionsFile, HelperCommandsDoNotReadIt) {
+  Session s({.args = {"sessions"}, .stderr_to_pipe = true});
+  write_options(s, "--fast\n");
+  s.start();
+  s.wait_exit();
+  EXPECT_EQ(s.stderr_text().find("options"), std::string::npos) << s.stderr_text();
+}
 
 }  // namespace
 }  // namespace e2e

@@ -86,7 +86,7 @@ TEST(BashCompletion, OffersTheOptionsTheirFixedValuesAndTheCommands) {
       {"vorn --he", {"--help"}},
       {"vorn ",
        {"attach", "broadcast", "deassign", "define", "end", "history", "sessions", "show",
-        "switch"}},
+        "switch", "upgrade"}},
       {"vorn s", {"sessions", "show", "switch"}},
       {"vorn switch b ", {}},
       {"vorn --uw ", {}},
@@ -214,6 +214,10 @@ TEST(ZshCompletion, TheFileParsesAndCompinitTakesItForVorn) {
   EXPECT_TRUE(zsh.expect("story"));
   zsh.type(kEraseLine + "vorn --no-q\t");
   EXPECT_TRUE(zsh.expect("uit-on-idle"));
+  zsh.type(kEraseLine + "vorn sw\t");  // the commands, as its --help names them
+  EXPECT_TRUE(zsh.expect("itch"));
+  zsh.type(kEraseLine + "vorn de\t\t");
+  EXPECT_TRUE(zsh.expect("deassign  define"));
   zsh.type(kEraseLine + "exit\r");
   EXPECT_EQ(zsh.wait_exit(), 0);
 }

@@ -5,7 +5,13 @@
 // comes back after a switch away. The user's terminal goes to the screen the
 // process switched to draws on, and leaves the alternate screen before it is
 // given back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -96,8 +102,31 @@ TEST_P(Redraw, TheProgramDrawsItsScreenAgainAfterEachReturnAndOnlyThen) {
   EXPECT_TRUE(drawn_at(s, "24x80"));
   s.type(kCmd + "a");
   EXPECT_EQ(s.read_until(kCeoln), kBos + "[Already in process Ab, full_screen_program]" + kCeoln);
+  // The message covered the screen: the next key asks for a redraw first,
+  // which the program may start before it reads the key that ends it.
   s.type("q");
-  EXPECT_EQ(s.read_until("<A> "), "\x1b[?1049l<A> ");
+  std::string got = s.read_until("<A> ");
+  ASSERT_GE(got.size(), kLeave.size() + 4);
+  EXPECT_EQ(got.substr(got.size() - kLeave.size() - 4), kLeave + "<A> ");
+  for (size_t at = 0; at + kLeave.size() + 4 < got.size(); at = got.find("\r\n", at) + 2)
+    EXPECT_EQ(got.compare(at, kDrawing.size(), kDrawing), 0) << escape(got);
+}
+
+// A message over a full-screen program is shown where it always is, and the
+// next key typed to the program comes after a redraw of its screen; a key
+// after that one asks for nothing more.
+TEST(Redraw, AMessageOverTheProgramIsFollowedByARedrawAtTheNextKey) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  ASSERT_NO_FATAL_FAILURE(program_in_a(s));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched_to_program('A')));
+  EXPECT_TRUE(drawn_at(s, "24x80"));
+  s.type(kCmd + "?");
+  EXPECT_EQ(s.read_until(kCeoln), msg("[Processes: Ab* Bb] "));
+  s.type("x");
+  EXPECT_TRUE(drawn_at(s, "24x80"));
+  s.type("q");
+  EXPECT_EQ(s.read_until("<A> "), kLeave + "<A> ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Redraw, testing::Values(Back::key, Back::request));
@@ -224,6 +253,90 @@ TEST(Screens, DetachAndTheAttachingTerminalsEndLeaveTheAlternateScreen) {
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_TRUE(left_before(second.output(), "End VORN"));
   EXPECT_TRUE(same_state(attaching, second.tty_state()));
+}
+
+// The rows of the terminal the process `pid` reads; 0 when it cannot be told.
+int rows_of(const std::string& pid) {
+  int fd = open(("/proc/" + pid + "/fd/0").c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return 0;
+  winsize ws{};
+  ioctl(fd, TIOCGWINSZ, &ws);
+  close(fd);
+  return ws.ws_row;
+}
+
+// A program that draws whole only when its size changed, stopped across the
+// switch that brings it back: it answers the shorter window once it runs, or,
+// later than the answer is waited for, gets its size back meanwhile and is
+// asked again when it next prints. Either way its last drawing is whole.
+class StoppedAcrossASwitch : public testing::TestWithParam<int> {};
+
+TEST_P(StoppedAcrossASwitch, EndsWithAWholeDrawingAtTheWindowsSize) {
+  const int stopped_ms = GetParam();
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  // Run by a shell that does not watch for stops, as a starved program is
+  // not stopped for its shell: the program alone stops.
+  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
+  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
+  const std::string pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
+  s.type(kCmd + "b");
+  ASSERT_TRUE(s.expect(switched('B')));
+
+  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(stopped_ms));
+  // Given back after the wait for an answer, not before.
+  EXPECT_EQ(rows_of(pid), stopped_ms < 500 ? 23 : 24);
+  ASSERT_EQ(kill(std::stoi(pid), SIGCONT), 0);
+
+  std::string got;
+  for (int i = 0; i < 5; ++i) {
+    got += s.read_until(" at 24x80\r\n");
+    size_t last = got.rfind("\x1b[H");
+    if (last != std::string::npos && got.compare(last, kDrawing.size(), kDrawing) == 0) break;
+  }
+  size_t last = got.rfind("\x1b[H");
+  ASSERT_NE(last, std::string::npos) << escape(got);
+  EXPECT_EQ(got.substr(last, kDrawing.size()), kDrawing) << escape(got);
+  EXPECT_EQ(got.substr(got.size() - 11), " at 24x80\r\n") << escape(got);
+  s.type("q");
+  EXPECT_EQ(s.read_until("<A> "), kLeave + "<A> ") << "it drew again after its whole drawing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, StoppedAcrossASwitch, testing::Values(100, 300, 1000));
+
+// A resize of the user's window while the program has not answered makes it
+// draw whole by itself: the request ends there and is not made again.
+TEST(Redraw, AResizeMeanwhileWins) {
+  Session s({.args = with_prompt({"--start-process=a,b"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
+  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
+  const std::string pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
+  s.type(kCmd + "b");
+  ASSERT_TRUE(s.expect(switched('B')));
+  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+  s.resize(30, 100);
+  for (auto until = std::chrono::steady_clock::now() + kDeadline;
+       rows_of(pid) != 30 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(rows_of(pid), 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past the wait for an answer
+  ASSERT_EQ(kill(std::stoi(pid), SIGCONT), 0);
+  std::string got = s.read_until(" at 30x100\r\n");
+  EXPECT_NE(got.find(kDrawing), std::string::npos) << escape(got);
+  s.type("q");
+  EXPECT_EQ(s.read_until("<A> "), kLeave + "<A> ") << "asked again after the resize";
 }
 
 TEST(Redraw, ViShowsItsScreenAgainAfterASwitchAway) {

@@ -404,6 +404,15 @@ bool Session::wait_until(const std::function<bool()>& done, milliseconds deadlin
   return true;
 }
 
+bool Session::watch_until(const std::function<bool()>& done, milliseconds deadline) {
+  auto until = Clock::now() + deadline;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    output();
+  }
+  return true;
+}
+
 std::string Session::read_until(std::string_view needle, milliseconds deadline) {
   size_t from = cursor_;
   if (expect(needle, deadline)) return output_.substr(from, cursor_ - from);
@@ -490,6 +499,8 @@ TermState Session::tty_state() const {
   return state;
 }
 
+pid_t Session::foreground_group() const { return tcgetpgrp(master_); }
+
 void Session::set_tty_state(const TermState& state) {
   check(tcsetattr(slave_, TCSANOW, &state.modes) == 0, "tcsetattr");
   check(ioctl(slave_, TIOCSWINSZ, &state.size) == 0, "TIOCSWINSZ");
@@ -500,6 +511,18 @@ void Session::resize(unsigned short rows, unsigned short cols) {
   size.ws_row = rows;
   size.ws_col = cols;
   check(ioctl(slave_, TIOCSWINSZ, &size) == 0, "TIOCSWINSZ");
+}
+
+pid_t Session::child() const {
+  for (const auto& [pid, info] : process_table())
+    if (info.ppid == pid_) return pid;
+  return -1;
+}
+
+bool process_alive(pid_t pid) {
+  auto table = process_table();
+  auto it = table.find(pid);
+  return it != table.end() && it->second.state != 'Z';
 }
 
 void Session::reap_children() {

@@ -102,6 +102,9 @@ struct TermState {
 // names every field that differs.
 testing::AssertionResult same_state(const TermState& a, const TermState& b);
 
+// Whether process `pid` runs (it exists and is not a zombie).
+bool process_alive(pid_t pid);
+
 // Backslash escapes for control and non-ASCII bytes, for failure messages.
 std::string escape(std::string_view bytes);
 
@@ -142,6 +145,10 @@ class Session {
   // or the deadline passes; whether it held.
   bool wait_until(const std::function<bool()>& done, milliseconds deadline = kDeadline);
 
+  // As wait_until, but looking again at once, without waiting for output:
+  // for keys that must be typed in the moment a state changes.
+  bool watch_until(const std::function<bool()>& done, milliseconds deadline = kDeadline);
+
   // Everything the program has written to the terminal so far.
   const std::string& output();
   // The output after the read position (without moving it).
@@ -160,6 +167,9 @@ class Session {
   int wait_exit(milliseconds deadline = kDeadline);
   bool running() const { return pid_ > 0 && !status_; }
   pid_t pid() const { return pid_; }
+  // A child of the program (a session's program behind its first attach
+  // command, a shell's job), or -1 when it has none.
+  pid_t child() const;
 
   // Waits until the program has taken the terminal (echo off): keys typed
   // before that would be echoed by the terminal itself.
@@ -167,6 +177,8 @@ class Session {
 
   // The terminal's state now (the harness keeps the slave open for this).
   TermState tty_state() const;
+  // The terminal's foreground process group, as its master side sees it.
+  pid_t foreground_group() const;
   void set_tty_state(const TermState& state);
   // A new window size; the kernel tells the program with SIGWINCH.
   void resize(unsigned short rows, unsigned short cols);

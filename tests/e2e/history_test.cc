@@ -3,6 +3,7 @@
 // a program that was killed.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,9 +83,123 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Kept{"bytes", "--history=1000", "seq 1 20000", 1000},
                     Kept{"kilobytes", "--history=3K", "seq 1 20000", 3 * 1024},
                     Kept{"dcl_megabyte", "/HISTORY=1M", "seq 1 200000", 1 << 20},
+                    // Round a ring that is mapped in parts of two sizes.
+                    Kept{"more_than_a_part", "--history=1500K", "seq 1 400000", 1500 * 1024},
                     Kept{"default_holds_all_of_a_little", "", "seq 1 3000", 2 << 20},
                     Kept{"one_byte", "--history=1", "echo abc", 1}),
     [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
+
+// Whether `copy` of `cat -n` output holds whole lines numbered one after
+// the other, between a first and a last line that may be cut; "" when so,
+// else the place where it breaks.
+std::string numbered_run_breaks(const std::string& copy) {
+  size_t first = copy.find('\n');
+  size_t last = copy.rfind('\n');
+  if (first == std::string::npos || first == last) return "";
+  long previous = -1;
+  for (size_t at = first + 1; at < last;) {
+    size_t end = copy.find('\n', at);
+    std::string line = copy.substr(at, end - at);
+    char* rest = nullptr;
+    long number = std::strtol(line.c_str(), &rest, 10);
+    if (std::string(rest) != "\ty\r" || (previous >= 0 && number != previous + 1))
+      return "at byte " + std::to_string(at) + ": " + escape(line) + " after " +
+             std::to_string(previous);
+    previous = number;
+    at = end + 1;
+  }
+  return "";
+}
+
+struct Snapshots {
+  const char* name;
+  const char* option;   // of the run
+  const char* history;  // the arguments of `vorn history`
+};
+
+class HistoryWhilePrinting : public testing::TestWithParam<Snapshots> {};
+
+// B prints without a pause while A copies its history again and again: each
+// copy is a stretch of B's output with no gap, never older bytes behind
+// newer ones.
+TEST_P(HistoryWhilePrinting, EveryCopyIsOneStretchOfTheOutput) {
+  const Snapshots& c = GetParam();
+  std::vector<std::string> args = {"--start-process=a", "--history=64K", "--run-on"};
+  if (c.option[0] != 0) args.push_back(c.option);
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type(kCmd + ctl('n') + "b");
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type("yes | cat -n\r");
+  ASSERT_TRUE(s.expect("\ty\r\n"));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  constexpr int kCopies = 100;
+  s.type("for i in $(seq 1 " + std::to_string(kCopies) + "); do " + kVorn + " history " +
+         c.history + " > copy.$i || break; done; echo copied=$i\r");
+  ASSERT_TRUE(s.expect("copied=" + std::to_string(kCopies) + "\r\n<A> ", milliseconds(60000)));
+  int torn = 0;
+  for (int i = 1; i <= kCopies; ++i) {
+    std::string copy = s.read_file("copy." + std::to_string(i));
+    EXPECT_LE(copy.size(), 64u * 1024);
+    EXPECT_GT(copy.size(), 0u) << "copy " << i;
+    std::string breaks = numbered_run_breaks(copy);
+    if (breaks.empty()) continue;
+    if (++torn <= 3) ADD_FAILURE() << "copy " << i << " is torn " << breaks;
+  }
+  EXPECT_EQ(torn, 0) << "of " << kCopies;
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HistoryWhilePrinting,
+    testing::Values(Snapshots{"of_the_run", "", "b"},
+                    Snapshots{"of_a_session", "--session=torn", "--session=torn b"}),
+    [](const testing::TestParamInfo<Snapshots>& info) { return std::string(info.param.name); });
+
+struct Shortened {
+  const char* name;
+  const char* command;  // run in B, on its own history file
+};
+
+class HistoryFileShortened : public testing::TestWithParam<Shortened> {};
+
+// A history file made shorter under the program (a cleanup script, `> file`)
+// fails that history, said once as any failure is; the run goes on, with
+// every process, and A's history with it.
+TEST_P(HistoryFileShortened, FailsThatHistoryNotTheRun) {
+  Session s({.args = with_prompt({"--start-process=a"})});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("echo in-a\r");
+  ASSERT_TRUE(s.expect("in-a\r\n<A> "));
+  print_in_b(s, "seq 1 20000");
+  s.type(std::string(GetParam().command) + "; seq 1 3000; echo after\r");
+  const std::string said = msg("[Can't keep the history of process B: the file was made shorter]");
+  ASSERT_TRUE(s.expect(said)) << escape(s.unread().substr(0, 300));
+  ASSERT_TRUE(s.expect("after\r\n<B> "));
+  s.type("seq 1 3000; echo again\r");
+  ASSERT_TRUE(s.expect("again\r\n<B> "));
+  EXPECT_EQ(s.output().find("[Can't keep", s.output().find(said) + said.size()), std::string::npos)
+      << "said more than once";
+  s.type(kVorn + " history b; echo status=$?\r");
+  EXPECT_TRUE(s.expect("vorn: process B keeps no history (the file was made shorter)\r\n"
+                       "status=1\r\n<B> "));
+  s.type(kVorn + " history a | grep -c in-a\r");
+  EXPECT_TRUE(s.expect("\r\n2\r\n<B> ")) << "A's history goes on";
+  EXPECT_TRUE(s.running());
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryFileShortened,
+    testing::Values(Shortened{"emptied", "truncate -s 0 \"$VORN_JOB/history.B\""},
+                    Shortened{"emptied_by_a_redirection", ": > \"$VORN_JOB/history.B\""},
+                    Shortened{"cut_inside_its_ring", "truncate -s 6000 \"$VORN_JOB/history.B\""}),
+    [](const testing::TestParamInfo<Shortened>& info) { return std::string(info.param.name); });
 
 TEST(HistoryGone, WhenItsProcessEndsAndWhenTheProgramEnds) {
   Session s({.args = with_prompt({"--start-process=a"})});
@@ -158,11 +273,13 @@ TEST(HistoryOfASession, ComesFromAnyTerminalWhileItIsDetached) {
 
 // Under a file-size limit too small for any history (its signal ignored, as
 // a shell can leave it): a run that keeps none takes no room and has nothing
-// to say; one that keeps some says once, in plain words, that it cannot.
+// to say; one that keeps some says once, in plain words, that it cannot. The
+// process is still there for `vorn history`, which says why it has none.
 struct Limited {
   const char* name;
   const char* option;
-  const char* said;  // "" for nothing said
+  const char* said;     // "" for nothing said
+  const char* history;  // what `vorn history a` says
 };
 
 class HistoryUnderASizeLimit : public testing::TestWithParam<Limited> {};
@@ -190,17 +307,57 @@ TEST_P(HistoryUnderASizeLimit, KeepsNoneQuietlyOrSaysWhyOnce) {
     EXPECT_EQ(shown.find("[Can't keep", first + msg(l.said).size()), std::string::npos)
         << "said more than once";
   }
+  s.type(kVorn + " history a; echo status=$?\r");
+  EXPECT_TRUE(s.expect("\r\n" + std::string(l.history) + "\r\nstatus=1\r\n<A> "));
   s.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryUnderASizeLimit,
-    testing::Values(Limited{"none_kept", "--history=0", ""},
-                    Limited{"none_kept_negated", "--no-history", ""},
+    testing::Values(Limited{"none_kept", "--history=0", "",
+                            "vorn: process A keeps no history (--history=0)"},
+                    Limited{"none_kept_negated", "--no-history", "",
+                            "vorn: process A keeps no history (--history=0)"},
                     Limited{"some_kept", "--history=1M",
-                            "[Can't keep the history of process A: File too large]"}),
+                            "[Can't keep the history of process A: File too large]",
+                            "vorn: process A keeps no history (File too large)"}),
     [](const testing::TestParamInfo<Limited>& info) { return std::string(info.param.name); });
+
+// A history that stops growing on a full disk keeps what it held, and
+// `vorn history` shows it and says why it holds no more. The disk is a small
+// file system of a mount namespace of the run's own.
+TEST(HistoryUnderAFullDisk, KeepsWhatItHeldAndSaysWhyItStopped) {
+  const std::string mount = "mount -t tmpfs -o size=256k,mode=0700 none \"$XDG_RUNTIME_DIR\"";
+  Session s({.args = {"-Urm", "/bin/sh", "-c", mount + " && exec \"$0\" \"$@\"", VORN_BINARY,
+                      "--start-process=a", "--history=1M", "--begin-prompt=<", "--end-prompt=> "},
+             .program = "/usr/bin/unshare"});
+  if (std::system(("XDG_RUNTIME_DIR=" + s.run_dir() + " unshare -Urm sh -c '" + mount +
+                   "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace to be had";
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("seq 1 100000\r");
+  ASSERT_TRUE(s.expect(msg("[Can't keep the history of process A: No space left on device]")));
+  ASSERT_TRUE(s.expect("\r\n100000\r\n<A> "));
+  s.type(kVorn + " history a > kept 2> said; echo status=$?\r");
+  ASSERT_TRUE(s.expect("status=1\r\n<A> "));
+  EXPECT_EQ(s.read_file("said"),
+            "vorn: the history of process A stopped growing (No space left on device);"
+            " this is what it kept\n");
+  std::string kept = s.read_file("kept");
+  size_t from = kept.find("seq 1 100000\r\n");
+  ASSERT_NE(from, std::string::npos) << escape(kept.substr(0, 200));
+  EXPECT_GT(kept.size(), 100000u);
+  std::string lines = kept.substr(from + 14);
+  for (long n = 1, at = 0; at < static_cast<long>(lines.size()) - 8; ++n) {
+    std::string line = std::to_string(n) + "\r\n";
+    ASSERT_EQ(lines.compare(at, line.size(), line), 0) << "line " << n;
+    at += static_cast<long>(line.size());
+  }
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
 
 struct Refused {
   const char* name;
@@ -288,6 +445,35 @@ TEST(HistoryRefused, AfterItsVornHasEndedEveryRequestSaysSo) {
     EXPECT_EQ(s.wait_exit(), 1) << describe(args);
     EXPECT_EQ(s.stderr_text(), gone) << describe(args);
   }
+}
+
+// The job table removed from under a running VORN (`rm -rf "$VORN_JOB"`):
+// requests say so, not that the VORN has ended, and the histories it holds
+// open are still shown by the view key and to `vorn history --session`.
+TEST(HistoryRefused, WhenTheJobTableIsRemovedTheVornStillShowsWhatItKeeps) {
+  Session s({.args = with_prompt({"--session=unlisted", "--start-process=a"})});
+  s.write_file("pager.sh", "#!/bin/sh\ncat > " + s.path("given") + "\n", 0755);
+  s.options().env.push_back({"PAGER", s.path("pager.sh")});
+  s.start();
+  ASSERT_TRUE(s.expect("<A> "));
+  s.type("echo kept-before; rm -r \"$VORN_JOB\"\r");
+  ASSERT_TRUE(s.expect("kept-before\r\n<A> "));
+  const std::string removed =
+      "vorn: the job table of the VORN that runs this process was removed (VORN_JOB names"
+      " nothing); requests cannot reach it";
+  for (const char* request : {"history a", "switch b", "show VORN$X"}) {
+    SCOPED_TRACE(request);
+    s.type(kVorn + " " + request + " 2>&1; echo status=$?\r");
+    EXPECT_TRUE(s.expect("\r\n" + removed + "\r\nstatus=1\r\n<A> "));
+  }
+  s.type(kVorn + " history --session=unlisted a | grep -c ^kept-before\r");
+  EXPECT_TRUE(s.expect("\r\n1\r\n<A> "));
+  s.type(kCmd + ctl('v'));
+  ASSERT_TRUE(s.expect(switched('A')));
+  EXPECT_NE(s.read_file("given").find("kept-before\r\n"), std::string::npos)
+      << escape(s.read_file("given"));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 struct BadSize {

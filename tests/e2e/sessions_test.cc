@@ -117,14 +117,53 @@ TEST_P(Detach, TheSessionGoesOnAndAnAttachFromAnotherSizeFindsItsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, Detach, testing::Values(How::key, How::stop, How::hang_up));
 
+struct HoldCase {
+  std::vector<std::string> args;
+  bool runs_on;  // the background writer finishes while another process is current
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << describe(c.args); }
+
+class AttachedBackgroundWriter : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(AttachedBackgroundWriter, RunsOnInASessionAndIsHeldInAPlainRun) {
+  std::vector<std::string> args = GetParam().args;
+  for (const char* a : {"--start-process=a,b", "--stuff-string=seq 1 20000; : >done"})
+    args.push_back(a);
+  Session s({.args = with_prompt(args)});
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  if (GetParam().runs_on) {
+    EXPECT_TRUE(s.expect_file("done")) << "A was held while B is current";
+    EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab> Bb*] ")));
+  } else {
+    EXPECT_TRUE(s.retype_until(kCmd + "?", msg("[Processes: Ab+ Bb*] ")));
+    EXPECT_FALSE(s.file_exists("done"));
+  }
+  s.type(kCmd + "a");
+  EXPECT_TRUE(s.expect(kBos + "[Switch to process Ab, "));
+  EXPECT_TRUE(s.expect_file("done"));
+  EXPECT_TRUE(s.expect("20000\r\n<A> "));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AttachedBackgroundWriter,
+    testing::Values(HoldCase{{"--session=held"}, true},
+                    HoldCase{{"--session=held", "--no-run-on"}, false},
+                    HoldCase{{"--session=held", "--history=0"}, false},
+                    HoldCase{{}, false}, HoldCase{{"--run-on"}, true}));
+
 TEST(Detached, OutputOfEveryModeArrivesAtTheNextAttachAndAFullAreaHoldsNoOne) {
   // A saves (buffer mode) some 20 MB, far more than its save area holds, and
   // is not held for it; B prints and C is current, and what they write is
   // kept for them. The log has every byte A wrote, and so has its history.
+  // Without --screens each switch releases what was saved.
   auto made = [](const char* numbers) {
     return "--stuff-string=" + after_go(std::string("seq ") + numbers + "; : >$VORN_ID.done");
   };
-  Session first({.args = with_prompt({"--session=modes", "--start-process=a,b,c", "--log", "--history=32M",
+  Session first({.args = with_prompt({"--session=modes", "--no-screens", "--start-process=a,b,c", "--log", "--history=32M",
                                       "--output-flags=b,p,b", made("1 3000000"),
                                       made("20000 20300"), made("30000 30300")})});
   first.start();
@@ -442,6 +481,41 @@ TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
   quit_from(back);
 }
 
+// A session whose program is stopped takes no connection, and its queue
+// fills. Each command says it is not answering after the same wait, every
+// time, and never hangs; what they asked is not done once the program goes on.
+TEST(Sessions, AStoppedOneIsNotAnsweringToEveryCommandEveryTime) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  ASSERT_GT(program, 0);
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  kill(program, SIGSTOP);
+  std::list<Session> commands;
+  auto run = [&](std::vector<std::string> args, int status, const std::string& said) {
+    Session& command = commands.emplace_back(beside(first, args));
+    command.start();
+    EXPECT_EQ(command.wait_exit(), status) << describe(args);
+    EXPECT_EQ(command.output(), said) << describe(args);
+  };
+  run({"attach", "work"}, 1, "vorn: session work is not answering\r\n");  // its queue has room
+  for (int i = 0; i < 5; ++i) run({"sessions"}, 0, "work             not answering\r\n");
+  run({"sessions", "--names"}, 0, "work\r\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"history", "--session=work", "a"}, {"end", "work"}, {"attach", "work"}})
+    run(args, 1, "vorn: session work is not answering\r\n");
+  kill(program, SIGCONT);
+
+  Session back(beside(first, {"attach", "work"}));
+  back.start();
+  EXPECT_TRUE(back.expect(attached('A')));
+  back.type("echo still-$((5+5))\r");
+  EXPECT_TRUE(back.expect("still-10\r\n<A> "));
+  quit_from(back);
+}
+
 struct BadCommand {
   const char* what;
   std::vector<std::string> args;
@@ -541,12 +615,14 @@ std::string poke(const std::string& path, const std::string& bytes, uid_t uid) {
 }
 
 // A whole request as a session command sends it: magic, kind, text length,
-// value, and 256 bytes of text.
+// value, 256 bytes of text, the protocol (1) and two spare bytes.
 std::string request(uint16_t kind) {
-  std::string wire(268, '\0');
+  std::string wire(272, '\0');
   const uint32_t magic = 0x4e524f56;
+  const uint16_t protocol = 1;
   std::memcpy(wire.data(), &magic, sizeof magic);
   std::memcpy(wire.data() + 4, &kind, sizeof kind);
+  std::memcpy(wire.data() + 268, &protocol, sizeof protocol);
   return wire;
 }
 

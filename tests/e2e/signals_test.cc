@@ -33,6 +33,45 @@ void expect_ended_by(Session& s, int sig, const TermState& before) {
   EXPECT_EQ(job_tables(s), std::vector<std::string>{});
 }
 
+// The command character is the terminal's quit character in the user's
+// modes: typed the moment the terminal is given back (a confirmed quit, a
+// session's quit or detach), it is no signal to the program or to the
+// session's attach command, whose end goes on to its last step.
+struct GivenBack {
+  const char* name;
+  std::vector<std::string> args;
+  std::string keys;
+};
+
+void PrintTo(const GivenBack& way, std::ostream* os) { *os << way.name; }
+
+class CommandCharacter : public testing::TestWithParam<GivenBack> {};
+
+TEST_P(CommandCharacter, TypedAsTheTerminalIsGivenBackIsNoSignal) {
+  Session s({.args = with_prompt(GetParam().args)});
+  TermState before = s.tty_state();
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(GetParam().keys);
+  ASSERT_TRUE(s.watch_until([&] { return (s.tty_state().modes.c_lflag & ECHO) != 0; }));
+  s.type(kCmd);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(same_state(before, s.tty_state()));
+  if (GetParam().keys.back() == 'y') {
+    EXPECT_TRUE(s.expect(kClosing));
+    EXPECT_TRUE(s.expect_no_processes_left());
+    EXPECT_EQ(job_tables(s), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CommandCharacter,
+    testing::Values(GivenBack{"quit", {"--start-process=a,b"}, kCmd + ctl('z') + "y"},
+                    GivenBack{"session_quit", {"--session=q", "--start-process=a,b"},
+                              kCmd + ctl('z') + "y"},
+                    GivenBack{"detach", {"--session=q", "--start-process=a,b"}, kCmd + ctl('d')}),
+    [](const testing::TestParamInfo<GivenBack>& info) { return std::string(info.param.name); });
+
 class EndingSignalWhileWaiting : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignalWhileWaiting, InCommandModeEndsTheProgram) {

@@ -2,6 +2,10 @@
 // of bad option values, rejected command lines, the terminal taken over and
 // given back exactly, and the cases without a usable terminal.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -277,6 +281,61 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalTypeCase{"VT52", "information\r\n\x1bY7 \n[No processes] \x1bK\r\n"},
                     TerminalTypeCase{"ADM3A", "information\r\n\x1b=7 \n[No processes]    \r\n"},
                     TerminalTypeCase{"vt100", "information\r\n\r\n[No processes] \r\n"}));
+
+
+// Another user made the directory under /tmp where a run without
+// XDG_RUNTIME_DIR keeps its files, and left it open to everyone. The run
+// says so in words and keeps its processes' history in a private directory
+// of its own, gone when it ends.
+TEST(RuntimeDirectory, SquattedUnderTmpIsNamedInWordsAndTheRunKeepsItsHistoryElsewhere) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run as a user whose directory is squatted";
+  const uid_t uid = 40000 + static_cast<uid_t>(getpid() % 20000);
+  const std::string squatted = "/tmp/vorn-" + std::to_string(uid);
+  std::filesystem::remove_all(squatted);
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{squatted};
+  ASSERT_EQ(mkdir(squatted.c_str(), 0), 0);
+  ASSERT_EQ(chmod(squatted.c_str(), 0777), 0);
+  ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+  auto own_directories = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+      if (entry.path().filename().string().rfind("vorn-" + std::to_string(uid) + "-", 0) == 0) ++count;
+    return count;
+  };
+  std::string id = std::to_string(uid);
+  Session s({.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", VORN_BINARY,
+                      "--start-process=a"},
+             // The home of the test is not that user's to read: no options file.
+             .env = {{"XDG_RUNTIME_DIR", std::nullopt}, {"VORN_OPTIONS_FILE", ""}},
+             .program = "/usr/bin/setpriv"});
+  s.start();
+  EXPECT_TRUE(s.expect("vorn: " + squatted + " is not private (user 65534's, mode 0777): sessions"
+                       " and broadcasts are off; remove it or set XDG_RUNTIME_DIR\r\n"));
+  ASSERT_TRUE(s.expect("now in process Ab, sh]"));
+  EXPECT_EQ(own_directories(), 1);
+  s.type("echo mark-$((3*3)); " + std::string(VORN_BINARY) + " history a | grep -c ^mark-9\r");
+  EXPECT_TRUE(s.expect("mark-9\r\n1\r\n"));
+  s.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.output().find("%SS$_"), std::string::npos) << escape(s.output());
+  EXPECT_EQ(own_directories(), 0) << "the run's own directory is left behind";
+
+  // A session needs a place where other terminals find it: it is refused.
+  Session session({.args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", VORN_BINARY,
+                            "--session=work"},
+                   .env = {{"XDG_RUNTIME_DIR", std::nullopt}, {"VORN_OPTIONS_FILE", ""}},
+                   .program = "/usr/bin/setpriv"});
+  session.start();
+  EXPECT_EQ(session.wait_exit(), 1);
+  EXPECT_EQ(session.output(),
+            "vorn: " + squatted + " is not private (user 65534's, mode 0777): sessions and"
+            " broadcasts are off; remove it or set XDG_RUNTIME_DIR\r\n"
+            "vorn: no private directory for session work\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(squatted));
+}
 
 }  // namespace
 }  // namespace e2e

@@ -5,12 +5,13 @@
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
 #include "control/switch.h"
-#include "io/full_screen.h"
 #include "io/history.h"
 #include "io/kept_messages.h"
 #include "io/keystroke_delivery.h"
 #include "io/log_files.h"
 #include "io/output_release.h"
+#include "io/terminal_handover.h"
+#include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
@@ -42,7 +43,7 @@ inline void reset_program_state() {
   reset_kept_messages();
   reset_log_files();
   reset_history();
-  reset_full_screen();
+  reset_terminal_handover();
   fake::forget_histories();
   reset_keystroke_delivery();
   reset_uw_state();

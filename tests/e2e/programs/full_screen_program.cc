@@ -2,7 +2,9 @@
 // switches its terminal to the alternate screen and draws "drawn N at RxC"
 // there, anew at each SIGWINCH, N counting them and RxC the window's size. With --lines it stays on the
 // normal screen and prints "winch N" at each one instead, as a line-oriented
-// program that follows the window would. Keys are read one at a time,
+// program that follows the window would. With --changes it draws whole only
+// when the size changed since its last drawing, and otherwise only updates a
+// line, "kept N at RxC", as a curses program draws only what it thinks changed. Keys are read one at a time,
 // without echo, as such programs read them; q switches back and ends it.
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -36,17 +38,25 @@ std::string window_size() {
   return std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col);
 }
 
+bool changes_only = false;
+std::string drawn_size;
+
 void draw(bool full, int count) {
-  if (full)
-    say("\x1b[H\x1b[2Jdrawn " + std::to_string(count) + " at " + window_size() + "\n");
-  else
+  std::string size = window_size();
+  if (!full)
     say("winch " + std::to_string(count) + "\n");
+  else if (changes_only && size == drawn_size)
+    say("\x1b[Hkept " + std::to_string(count) + " at " + size + "\n");
+  else
+    say("\x1b[H\x1b[2Jdrawn " + std::to_string(count) + " at " + size + "\n");
+  drawn_size = size;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool full = !(argc > 1 && std::strcmp(argv[1], "--lines") == 0);
+  changes_only = argc > 1 && std::strcmp(argv[1], "--changes") == 0;
   struct sigaction sa {};
   sa.sa_handler = on_winch;  // no SA_RESTART: the read below is interrupted
   sigemptyset(&sa.sa_mask);
