@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,7 +87,10 @@ testing::AssertionResult numbered(const std::string& text, bool whole, long* cou
     first = false;
     if (skip) continue;
     if (next < 0) {
-      if (whole ? line == "1" : line.find_first_not_of("0123456789") == std::string::npos) next = std::stol(line) + 1;
+      // The first number may follow the prompt, drawn after the typed line's echo.
+      bool one = line == "1" || (line.size() > 2 && line.compare(line.size() - 3, 3, "> 1") == 0);
+      if (whole ? one : line.find_first_not_of("0123456789") == std::string::npos)
+        next = whole ? 2 : std::stol(line) + 1;
       continue;
     }
     if (line == "done-" + std::to_string(next - 1)) {
@@ -100,12 +104,28 @@ testing::AssertionResult numbered(const std::string& text, bool whole, long* cou
   return testing::AssertionFailure() << "no done line (next " << next << ")";
 }
 
-std::string history_of(const Session& first, const char* letter) {
-  Session h(outside(first, {"history", "--session=work", letter}));
-  h.start();
-  EXPECT_EQ(h.wait_exit(), 0);
-  return h.stdout_text();
-}
+// Commands run beside the session, kept until the test ends: a session's
+// program whose first command has gone is the test's own child, and the end
+// of any command's run would take it along.
+class Beside {
+ public:
+  explicit Beside(const Session& first) : first_(first) {}
+  Session& run(std::vector<std::string> args, const std::string& program = VORN_BINARY) {
+    Session& s = runs_.emplace_back(outside(first_, std::move(args), program));
+    s.start();
+    s.wait_exit();
+    return s;
+  }
+  std::string history(const char* letter, const std::string& program = VORN_BINARY) {
+    Session& h = run({"history", "--session=work", letter}, program);
+    EXPECT_EQ(h.wait_exit(), 0) << h.stderr_text();
+    return h.stdout_text();
+  }
+
+ private:
+  const Session& first_;
+  std::list<Session> runs_;
+};
 
 // A second copy of the program at another path.
 std::string copy_of_program(const Session& first) {
@@ -127,6 +147,7 @@ class Upgrade : public testing::TestWithParam<std::tuple<Build, bool>> {};
 TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
   const auto& [build, detached] = GetParam();
   Session first(session_options());
+  Beside beside(first);
   first.start();
   ASSERT_TRUE(first.expect("drawn 0 at 24x80"));
   first.type(kCmd + "c");
@@ -139,9 +160,9 @@ TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
   ASSERT_GT(program, 0);
   std::set<pid_t> shells = children_of(program);
   ASSERT_EQ(shells.size(), 3u);
-  ASSERT_TRUE(first.wait_until([&] { return history_of(first, "c").find("saved-42\r\n<C> ") != std::string::npos; }));
+  ASSERT_TRUE(first.wait_until([&] { return beside.history("c").find("saved-42\r\n<C> ") != std::string::npos; }));
   ASSERT_TRUE(first.wait_until([&] { return first.read_file("log-A.LOG").find("\n1000\r") != std::string::npos; }));
-  std::string idle_history = history_of(first, "c");
+  std::string idle_history = beside.history("c");
   if (detached) {
     first.type(kCmd + ctl('d'));
     ASSERT_EQ(first.wait_exit(), 0);
@@ -155,7 +176,7 @@ TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
   EXPECT_EQ(upgrade.stdout_text(), std::string("work: ") + build.versions + ", 3 processes kept\n");
   EXPECT_EQ(exe_of(program), next);
   EXPECT_EQ(children_of(program), shells);
-  EXPECT_EQ(history_of(first, "c"), idle_history);
+  EXPECT_EQ(beside.history("c", next), idle_history);
 
   Session back(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
                        .program = next});
@@ -181,7 +202,7 @@ TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
                             std::chrono::milliseconds(20000)));
   long lines = 0;
   EXPECT_TRUE(numbered(first.read_file("log-A.LOG"), true, &lines));
-  std::string history = history_of(first, "a");
+  std::string history = beside.history("a", next);
   long kept = 0;
   EXPECT_TRUE(numbered(history, history.size() < (size_t{2} << 20), &kept));
   EXPECT_EQ(kept, lines);
@@ -192,7 +213,7 @@ TEST_P(Upgrade, KeepsEveryProcessAndLosesNothingAttachedOrDetached) {
   Session last(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}},
                        .program = next});
   last.start();
-  ASSERT_TRUE(last.expect("<C> "));
+  ASSERT_TRUE(last.expect("[Switch to process Cb, sh]"));
   last.type(kCmd + ctl('z') + "y");
   EXPECT_EQ(last.wait_exit(), 0);
   EXPECT_TRUE(last.expect_no_processes_left());
