@@ -230,3 +230,88 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A session of A, idle with a known history, detached or not.
+struct Refused : testing::TestWithParam<bool> {};
+
+TEST_P(Refused, ANewProgramThatRefusesTheStateLeavesTheSessionInTheOldOneUnchanged) {
+  bool detached = GetParam();
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  Beside beside(first);
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("echo known-$((6*7))\r");
+  ASSERT_TRUE(first.expect("known-42\r\n<A> "));
+  pid_t program = session_program(first);
+  std::set<pid_t> shells = children_of(program);
+  std::string history = beside.history("a");
+  if (detached) {
+    first.type(kCmd + ctl('d'));
+    ASSERT_EQ(first.wait_exit(), 0);
+  }
+  Session& upgrade = beside.run({"upgrade", "work"}, VORN_OTHER_FORMAT_BINARY);
+  EXPECT_EQ(upgrade.wait_exit(), 1);
+  EXPECT_EQ(upgrade.stdout_text(), "");
+  EXPECT_EQ(upgrade.stderr_text(),
+            "vorn: session work stays on VORN 5.2: the new program refused its state: the state "
+            "has format 1; this program reads format 99\n");
+  EXPECT_EQ(exe_of(program), VORN_BINARY);
+  EXPECT_EQ(children_of(program), shells);
+  EXPECT_EQ(beside.history("a"), history);
+  Session back(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}});
+  Session& on = detached ? back : first;
+  if (detached) {
+    back.start();
+    ASSERT_TRUE(back.expect("[Switch to process Ab, sh]"));
+  } else {
+    EXPECT_EQ(first.unread(), "");  // nothing said on the screen
+  }
+  on.type("echo still-$((6*7))\r");
+  ASSERT_TRUE(on.expect("still-42\r\n<A> "));
+  on.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(on.wait_exit(), 0);
+  EXPECT_TRUE(on.expect_no_processes_left());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Refused, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "detached" : "attached";
+                         });
+
+// Each command meeting a session of another protocol says which version it
+// runs and what to do, in one line, status 1; the list names its version.
+TEST(OtherVersion, AttachHistoryAndEndSayWhichVersionItRunsAndSessionsListsIt) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  Beside beside(first);
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type(kCmd + ctl('d'));
+  ASSERT_EQ(first.wait_exit(), 0);
+  Session& listed = beside.run({"sessions"});
+  EXPECT_NE(listed.stdout_text().find("  VORN 5.2\n"), std::string::npos) << listed.stdout_text();
+  ASSERT_EQ(beside.run({"upgrade"}, VORN_NEXT_BINARY).stdout_text(),
+            "work: 5.2 -> 5.3, 1 process kept\n");
+  const std::string said = "work runs VORN 5.3; this is 5.2: run vorn upgrade work\n";
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"history", "--session=work", "a"}, {"end", "work"}}) {
+    Session& s = beside.run(args);
+    EXPECT_EQ(s.wait_exit(), 1) << args[0];
+    EXPECT_EQ(s.stderr_text(), said) << args[0];
+  }
+  Session attach(Options{.args = {"attach", "work"}, .env = {{"XDG_RUNTIME_DIR", first.run_dir()}}});
+  attach.start();
+  EXPECT_EQ(attach.wait_exit(), 1);
+  EXPECT_TRUE(attach.expect(said.substr(0, said.size() - 1)));
+  Session& list = beside.run({"sessions"});
+  EXPECT_EQ(list.stdout_text(), "work             speaks another protocol  VORN 5.3: run vorn upgrade work\n");
+  EXPECT_NE(beside.run({"sessions"}, VORN_NEXT_BINARY).stdout_text().find("  VORN 5.3\n"), std::string::npos);
+  // And back: this build moves it again, and ends it.
+  EXPECT_EQ(beside.run({"upgrade", "work"}).stdout_text(), "work: 5.3 -> 5.2, 1 process kept\n");
+  EXPECT_EQ(beside.run({"end", "work"}).wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
