@@ -146,7 +146,7 @@ bool read_section(StateReader& r, int index, std::vector<Pending>* pending) {
   if (inner.ok() && !inner.at_end()) inner.refuse("bytes this program does not know");
   if (inner.ok()) return true;
   char why[kStateWhyBytes];
-  std::snprintf(why, sizeof why, "%s: %s", s.name, inner.why());
+  std::snprintf(why, sizeof why, "%.40s: %.110s", s.name, inner.why());
   return r.refuse(why);
 }
 
@@ -182,8 +182,10 @@ void put_in_place(const Pending& p) {
 }  // namespace
 
 void StateWriter::bytes(const void* data, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  out_.insert(out_.end(), p, p + size);
+  if (size == 0) return;
+  size_t at = out_.size();
+  out_.resize(at + size);
+  std::memcpy(out_.data() + at, data, size);
 }
 
 void StateWriter::fail(const char* why) {
@@ -310,7 +312,7 @@ bool write_state(const StateSection* const* sections, int count, std::vector<uns
       write_fields(body, s);
     if (!body.ok()) {
       char text[kStateWhyBytes];
-      std::snprintf(text, sizeof text, "%s: %s", s.name, body.why());
+      std::snprintf(text, sizeof text, "%.40s: %.110s", s.name, body.why());
       w.fail(text);
     }
     write_name(w, s.name);
