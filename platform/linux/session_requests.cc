@@ -44,9 +44,9 @@ void serve_list(Connection& conn) {
   localtime_r(&server.started, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   char text[sizeof Wire{}.text];
-  std::snprintf(text, sizeof text, "%-16s %-9s started %s  %s  VORN %s", server.name,
-                held_as(Held::kClient) != nullptr ? "attached" : "detached", when, processes,
-                kProgramVersion);
+  std::snprintf(text, sizeof text, "%-16s %-9s started %s  VORN %s  %s", server.name,
+                held_as(Held::kClient) != nullptr ? "attached" : "detached", when, kProgramVersion,
+                processes);
   answer(conn, message(kListed, 0, text));
 }
 

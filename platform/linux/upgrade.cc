@@ -4,8 +4,10 @@
 // descriptors over and answers the command, or runs the old one again.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,25 +178,87 @@ void exec_with_state(int exe, int state, int old_exe, int new_exe, int conn, con
   execveat(exe, "", argv, environ, AT_EMPTY_PATH);
 }
 
+// How long the new program has to say what it is.
+constexpr int kCheckWait = 3000;
+
+// What `exe` says to --version, asked before anything is handed over: every
+// VORN begins its answer so. A program that cannot be run, or that is not a
+// VORN, would otherwise take the session's state into an exec it never
+// comes back from. False with `why` saying what came instead.
+bool answers_as_vorn(int exe, char* why, size_t size) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    std::snprintf(why, size, "%s", std::strerror(errno));
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    char name[] = "vorn";
+    char version[] = "--version";
+    char* argv[] = {name, version, nullptr};
+    execveat(exe, "", argv, environ, AT_EMPTY_PATH);
+    char text[128];
+    int n = std::snprintf(text, sizeof text, "\n%s", std::strerror(errno));
+    if (write(1, text, static_cast<size_t>(n)) < 0) _exit(126);
+    _exit(127);
+  }
+  close(out[1]);
+  char said[128] = "";
+  size_t got = 0;
+  while (pid > 0 && got < sizeof said - 1 && readable_within(out[0], kCheckWait)) {
+    ssize_t n = read(out[0], said + got, sizeof said - 1 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(out[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);  // one that says nothing in time need not go on
+    waitpid(pid, nullptr, 0);
+  }
+  said[got] = 0;
+  if (std::strncmp(said, "VORN ", 5) == 0) return true;
+  char* line = said[0] == '\n' ? said + 1 : said;
+  line[std::strcspn(line, "\n")] = 0;
+  if (pid < 0)
+    std::snprintf(why, size, "%s", std::strerror(errno));
+  else if (said[0] == '\n')
+    std::snprintf(why, size, "%s", line);
+  else
+    std::snprintf(why, size, "it is not a VORN (it says: %.60s)", line[0] != 0 ? line : "nothing");
+  return false;
+}
+
+// Why the upgrade cannot be made now, in `why`; false when it can.
+bool refused_before_exec(int exe, char* why, size_t size) {
+  char reason[kStateWhyBytes] = "";
+  if (const char* busy = cannot_travel()) {
+    std::snprintf(why, size, "vorn: session %s cannot be upgraded now: %s", server_side::server.name, busy);
+    return true;
+  }
+  if (!answers_as_vorn(exe, reason, sizeof reason)) {
+    std::snprintf(why, size, "vorn: session %s cannot run the new program: %s", server_side::server.name, reason);
+    return true;
+  }
+  return false;
+}
+
 // The state is written and the new program run; back here only when it
 // could not be, and then nothing has changed.
 void upgrade_now() {
   int exe = asked_exe;
-  int conn = upgrade_connection();
   asked_exe = -1;
   char why[kStateWhyBytes + 160];
-  std::vector<unsigned char> state;
-  char reason[kStateWhyBytes] = "";
-  const char* busy = cannot_travel();
-  if (busy != nullptr) {
-    std::snprintf(why, sizeof why, "vorn: session %s cannot be upgraded now: %s", server_side::server.name, busy);
-    refuse_upgrade(why);
+  if (refused_before_exec(exe, why, sizeof why)) {
     close_fd(&exe);
+    refuse_upgrade(why);
     return;
   }
   flush_terminal();
   list_descriptors();
   std::vector<const StateSection*> all = all_sections(upper, upper_count);
+  std::vector<unsigned char> state;
+  char reason[kStateWhyBytes] = "";
   int fd = -1;
   if (!write_state(all.data(), static_cast<int>(all.size()), &state, reason, sizeof reason)) {
     std::snprintf(why, sizeof why, "vorn: session %s cannot hand its state over: %s", server_side::server.name, reason);
@@ -202,10 +266,9 @@ void upgrade_now() {
     std::snprintf(why, sizeof why, "vorn: session %s cannot write its state: %s", server_side::server.name, std::strerror(errno));
   } else {
     keep_across_exec(true);
-    exec_with_state(exe, fd, own_exe, exe, conn, nullptr);
+    exec_with_state(exe, fd, own_exe, exe, upgrade_connection(), nullptr);
     int err = errno;
     keep_across_exec(false);
-    fcntl(conn, F_SETFD, FD_CLOEXEC);
     if (own_exe >= 0) fcntl(own_exe, F_SETFD, FD_CLOEXEC);
     std::snprintf(why, sizeof why, "vorn: session %s cannot run the new program: %s", server_side::server.name, std::strerror(err));
   }

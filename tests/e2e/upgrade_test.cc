@@ -281,6 +281,32 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Refused, testing::Bool(),
                            return info.param ? "detached" : "attached";
                          });
 
+// A program that is not a VORN (the dynamic loader, when the command is run
+// through it) is asked what it is before anything is handed over: the
+// session goes on in its own program and the command says why.
+TEST(NotAVorn, IsNotRunAndTheSessionGoesOn) {
+  const char* loader = "/lib64/ld-linux-x86-64.so.2";
+  if (access(loader, X_OK) != 0) GTEST_SKIP() << "no " << loader;
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  Beside beside(first);
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  std::set<pid_t> shells = children_of(program);
+  Session& upgrade = beside.run({VORN_BINARY, "upgrade", "work"}, loader);
+  EXPECT_EQ(upgrade.wait_exit(), 1);
+  EXPECT_EQ(upgrade.stderr_text().rfind(
+                "vorn: session work cannot run the new program: it is not a VORN (it says: ld.so", 0),
+            0u)
+      << upgrade.stderr_text();
+  EXPECT_EQ(exe_of(program), VORN_BINARY);
+  EXPECT_EQ(children_of(program), shells);
+  first.type("echo still-$((6*7))\r");
+  ASSERT_TRUE(first.expect("still-42\r\n<A> "));
+  first.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // Each command meeting a session of another protocol says which version it
 // runs and what to do, in one line, status 1; the list names its version.
 TEST(OtherVersion, AttachHistoryAndEndSayWhichVersionItRunsAndSessionsListsIt) {
@@ -291,7 +317,8 @@ TEST(OtherVersion, AttachHistoryAndEndSayWhichVersionItRunsAndSessionsListsIt) {
   first.type(kCmd + ctl('d'));
   ASSERT_EQ(first.wait_exit(), 0);
   Session& listed = beside.run({"sessions"});
-  EXPECT_NE(listed.stdout_text().find("  VORN 5.2\n"), std::string::npos) << listed.stdout_text();
+  EXPECT_NE(listed.stdout_text().find("  VORN 5.2  [Processes: Ab*]\n"), std::string::npos)
+      << listed.stdout_text();
   ASSERT_EQ(beside.run({"upgrade"}, VORN_NEXT_BINARY).stdout_text(),
             "work: 5.2 -> 5.3, 1 process kept\n");
   const std::string said = "work runs VORN 5.3; this is 5.2: run vorn upgrade work\n";
@@ -307,7 +334,8 @@ TEST(OtherVersion, AttachHistoryAndEndSayWhichVersionItRunsAndSessionsListsIt) {
   EXPECT_TRUE(attach.expect(said.substr(0, said.size() - 1)));
   Session& list = beside.run({"sessions"});
   EXPECT_EQ(list.stdout_text(), "work             speaks another protocol  VORN 5.3: run vorn upgrade work\n");
-  EXPECT_NE(beside.run({"sessions"}, VORN_NEXT_BINARY).stdout_text().find("  VORN 5.3\n"), std::string::npos);
+  EXPECT_NE(beside.run({"sessions"}, VORN_NEXT_BINARY).stdout_text().find("  VORN 5.3  [Processes: Ab*]\n"),
+            std::string::npos);
   // And back: this build moves it again, and ends it.
   EXPECT_EQ(beside.run({"upgrade", "work"}).stdout_text(), "work: 5.3 -> 5.2, 1 process kept\n");
   EXPECT_EQ(beside.run({"end", "work"}).wait_exit(), 0);
