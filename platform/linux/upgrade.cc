@@ -193,6 +193,10 @@ bool answers_as_vorn(int exe, char* why, size_t size) {
   }
   pid_t pid = fork();
   if (pid == 0) {
+    // Nothing of the terminal for it: typed keys are the session's.
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(null_fd, 0);
+    dup2(null_fd, 2);
     dup2(out[1], 1);
     char name[] = "vorn";
     char version[] = "--version";
