@@ -281,6 +281,28 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Refused, testing::Bool(),
                            return info.param ? "detached" : "attached";
                          });
 
+// The old program goes on from the descriptor of its own file it kept from
+// its start, even when that file is gone (a package replaced it).
+TEST(RefusedState, AfterTheOldProgramsFileWasRemovedTheSessionStillGoesBackToIt) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  std::string copy = copy_of_program(first);
+  first.options().program = copy;
+  Beside beside(first);
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  pid_t program = session_program(first);
+  std::filesystem::remove(copy);
+  Session& upgrade = beside.run({"upgrade", "work"}, VORN_OTHER_FORMAT_BINARY);
+  EXPECT_EQ(upgrade.wait_exit(), 1);
+  EXPECT_NE(upgrade.stderr_text().find("the new program refused its state"), std::string::npos)
+      << upgrade.stderr_text();
+  EXPECT_EQ(exe_of(program), copy + " (deleted)");
+  first.type("echo still-$((6*7))\r");
+  ASSERT_TRUE(first.expect("still-42\r\n<A> "));
+  first.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // A program that is not a VORN (the dynamic loader, when the command is run
 // through it) is asked what it is before anything is handed over: the
 // session goes on in its own program and the command says why.
