@@ -303,6 +303,18 @@ TEST(RefusedState, AfterTheOldProgramsFileWasRemovedTheSessionStillGoesBackToIt)
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// Typed in one of the session's own shells, the command is answered by the
+// new program, whose process it is then.
+TEST(UpgradeFromInside, OneOfTheSessionsShellsUpgradesItAndHearsHowItWent) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("vorn upgrade work; echo status=$?\r");
+  EXPECT_TRUE(first.expect("work: 5.2 -> 5.2, 1 process kept\r\nstatus=0\r\n<A> "));
+  first.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // A program that is not a VORN (the dynamic loader, when the command is run
 // through it) is asked what it is before anything is handed over: the
 // session goes on in its own program and the command says why.
