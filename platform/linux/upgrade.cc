@@ -73,18 +73,20 @@ void apply_program() { std::memcpy(previous, staged_program.version, sizeof prev
 // that each came and takes it over.
 std::vector<int> descriptors;
 
-void list_descriptors() {
+// False, errno set, when they cannot be listed: then none could be kept.
+bool list_descriptors() {
   descriptors.clear();
   DIR* d = opendir("/proc/self/fd");
-  if (d == nullptr) return;
+  if (d == nullptr) return false;
   int own = dirfd(d);
   while (dirent* e = readdir(d)) {
     char* end = nullptr;
     long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != 0 || fd < 3 || fd == own || fd == pending_signals_fd()) continue;
-    descriptors.push_back(static_cast<int>(fd));
+    bool kept = end != e->d_name && *end == 0 && fd >= 3 && fd != own && fd != pending_signals_fd();
+    if (kept) descriptors.push_back(static_cast<int>(fd));
   }
   closedir(d);
+  return true;
 }
 
 void write_descriptors(StateWriter& w) {
@@ -233,15 +235,21 @@ bool answers_as_vorn(int exe, char* why, size_t size) {
   return false;
 }
 
+// The line that says why the session was not upgraded: "vorn: session work
+// cannot ...: reason".
+void say_why(char* why, size_t size, const char* what, const char* reason) {
+  std::snprintf(why, size, "vorn: session %s %s: %s", server_side::server.name, what, reason);
+}
+
 // Why the upgrade cannot be made now, in `why`; false when it can.
 bool refused_before_exec(int exe, char* why, size_t size) {
   char reason[kStateWhyBytes] = "";
   if (const char* busy = cannot_travel()) {
-    std::snprintf(why, size, "vorn: session %s cannot be upgraded now: %s", server_side::server.name, busy);
+    say_why(why, size, "cannot be upgraded now", busy);
     return true;
   }
   if (!answers_as_vorn(exe, reason, sizeof reason)) {
-    std::snprintf(why, size, "vorn: session %s cannot run the new program: %s", server_side::server.name, reason);
+    say_why(why, size, "cannot run the new program", reason);
     return true;
   }
   return false;
@@ -259,22 +267,23 @@ void upgrade_now() {
     return;
   }
   flush_terminal();
-  list_descriptors();
   std::vector<const StateSection*> all = all_sections(upper, upper_count);
   std::vector<unsigned char> state;
   char reason[kStateWhyBytes] = "";
   int fd = -1;
-  if (!write_state(all.data(), static_cast<int>(all.size()), &state, reason, sizeof reason)) {
-    std::snprintf(why, sizeof why, "vorn: session %s cannot hand its state over: %s", server_side::server.name, reason);
+  if (!list_descriptors()) {
+    say_why(why, sizeof why, "cannot list its descriptors", std::strerror(errno));
+  } else if (!write_state(all.data(), static_cast<int>(all.size()), &state, reason, sizeof reason)) {
+    say_why(why, sizeof why, "cannot hand its state over", reason);
   } else if ((fd = state_file(state)) < 0) {
-    std::snprintf(why, sizeof why, "vorn: session %s cannot write its state: %s", server_side::server.name, std::strerror(errno));
+    say_why(why, sizeof why, "cannot write its state", std::strerror(errno));
   } else {
     keep_across_exec(true);
     exec_with_state(exe, fd, own_exe, exe, upgrade_connection(), nullptr);
     int err = errno;
     keep_across_exec(false);
     if (own_exe >= 0) fcntl(own_exe, F_SETFD, FD_CLOEXEC);
-    std::snprintf(why, sizeof why, "vorn: session %s cannot run the new program: %s", server_side::server.name, std::strerror(err));
+    say_why(why, sizeof why, "cannot run the new program", std::strerror(err));
   }
   close_fd(&fd);
   close_fd(&exe);
@@ -296,7 +305,8 @@ struct Arrival {
 };
 
 bool parse_arrival(int argc, char** argv, Arrival* a) {
-  if (argc < 2 || std::strncmp(argv[1], kStateArgument, sizeof kStateArgument - 1) != 0) return false;
+  if (argc < 2 || std::strncmp(argv[1], kStateArgument, sizeof kStateArgument - 1) != 0)
+    return false;
   if (std::sscanf(argv[1] + sizeof kStateArgument - 1, "%d,%d,%d,%d", &a->state, &a->old_exe,
                   &a->new_exe, &a->conn) != 4)
     return false;
@@ -326,7 +336,8 @@ bool read_state_file(int fd, std::vector<unsigned char>* data, char* why, int si
 // The old program could not take its own state back: nothing is left to go on with.
 [[noreturn]] void give_up(const Arrival& a, const char* why) {
   char text[kStateWhyBytes + 96];
-  std::snprintf(text, sizeof text, "vorn: the session could not take its state back (%s); it has ended", why);
+  std::snprintf(text, sizeof text,
+                "vorn: the session could not take its state back (%s); it has ended", why);
   send_message(a.conn, message(kRefused, 0, text));
   _exit(1);
 }
@@ -336,7 +347,8 @@ void answer_command(const Arrival& a, int (*process_count)()) {
   if (conn == nullptr) return;
   char text[sizeof Wire{}.text];
   if (a.refused != nullptr) {
-    std::snprintf(text, sizeof text, "vorn: session %s stays on VORN %s: the new program refused its state: %s",
+    std::snprintf(text, sizeof text,
+                  "vorn: session %s stays on VORN %s: the new program refused its state: %s",
                   server_side::server.name, kProgramVersion, a.refused);
     server_side::refuse(*conn, text);
     return;
