@@ -23,9 +23,11 @@ namespace {
 
 const std::string kFullScreen = FULL_SCREEN_PROGRAM;
 
-// A's flood: numbered lines until the file "stop" is there, then its count.
+// A's flood: numbered lines until the file "stop" is there, then its count;
+// in bursts of 500, so that it leaves the machine's other tests some room.
 const std::string kFlood =
-    "i=0; while [ ! -e stop ]; do i=$((i+1)); echo $i; done; echo done-$i";
+    "i=0; while [ ! -e stop ]; do i=$((i+1)); echo $i; [ $((i % 500)) = 0 ] && sleep 0.01; done;"
+    " echo done-$i";
 
 Options session_options() {
   return {.args = with_prompt({"--session=work", "--log=log-", "--start-process=a,c,b",
