@@ -22,6 +22,7 @@
 #include "bench/setup.h"
 #include "bench/switches.h"
 #include "bench/turns.h"
+#include "bench/upgrade.h"
 
 namespace bench {
 
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     SwitchCost switches;
     if (!interrupted && (options->only.empty() || options->only.count("switches")))
       switches = measure_switches(work, *options);
+    UpgradeCost upgrades;
+    if (!interrupted && (options->only.empty() || options->only.count("upgrades")))
+      upgrades = measure_upgrades(work, *options);
     std::vector<FloodRow> floods;
     if (!interrupted && (options->only.empty() || options->only.count("floods")))
       floods = measure_floods(work, *options);
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     print_history_goals(results, full);
     print_floods(floods, *options);
     if (options->only.empty() || options->only.count("switches")) print_switches(switches);
+    if (options->only.empty() || options->only.count("upgrades")) print_upgrades(upgrades);
   }
   if (!work.tag.empty()) kill_tagged(work.tag + ".");
   std::error_code ignored;

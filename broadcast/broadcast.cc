@@ -5,6 +5,7 @@
 #include "broadcast/broadcast.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
@@ -13,6 +14,7 @@
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -77,5 +79,25 @@ void reset_broadcast_state() {
   BRKTHRU = NO_OPER = 0;
   PRIVS = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"BRKTHRU", &BRKTHRU, sizeof BRKTHRU},
+    {"NO_OPER", &NO_OPER, sizeof NO_OPER},
+    {"PRIVS", &PRIVS, sizeof PRIVS},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"broadcast_handler", broadcast_handler},
+};
+
+}  // namespace
+
+const StateSection broadcast_state = {.name = "broadcast",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields)),
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

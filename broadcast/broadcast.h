@@ -24,4 +24,7 @@ void broadcast_handler(int astprm);
 // No interception and no OPER known, for tests.
 void reset_broadcast_state();
 
+struct StateSection;
+extern const StateSection broadcast_state;  // the broadcasts' part of a handed-over run
+
 }  // namespace vorn

@@ -4,6 +4,8 @@
 // standard output, not through the terminal writer.
 #include "control/exit.h"
 
+#include <iterator>
+
 #include "control/pseudo_terminal.h"
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
@@ -22,6 +24,7 @@
 #include "processes/process_table.h"
 #include "record/record.h"  // up: the exit handler, the run's last step, closes the record file
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -127,5 +130,24 @@ void reset_exit_state() {
   QUIT_IN_PROGRESS = 0;
   ovorn_id = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"QUIT_IN_PROGRESS", &QUIT_IN_PROGRESS, sizeof QUIT_IN_PROGRESS},
+    {"ovorn_id", &ovorn_id, sizeof ovorn_id},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"comp_srv", comp_srv},
+};
+
+}  // namespace
+
+const StateSection exit_state = {.name = "exit",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields)),
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

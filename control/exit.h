@@ -19,4 +19,7 @@ void quit();
 // The exit handler not yet run, no VORN$ID to put back, for tests.
 void reset_exit_state();
 
+struct StateSection;
+extern const StateSection exit_state;  // the exit's part of a handed-over run
+
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "control/switch.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "control/start.h"
 #include "io/keystroke_delivery.h"
@@ -19,6 +20,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -173,5 +175,17 @@ const char* get_image(uint32_t pid) {
   image[keep] = 0;
   return image;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"image", &image, sizeof image},
+};
+
+}  // namespace
+
+const StateSection switch_state = {.name = "switch",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -25,4 +25,7 @@ void serve_switch_request(char letter, const char* text);
 // The program that process `pid` runs, as shown in messages.
 const char* get_image(uint32_t pid);
 
+struct StateSection;
+extern const StateSection switch_state;  // the switch's part of a handed-over run
+
 }  // namespace vorn

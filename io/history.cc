@@ -2,12 +2,15 @@
 // it, in the platform's history file of its slot.
 #include "io/history.h"
 
+#include <iterator>
+
 #include "io/terminal_writer.h"
 #include "platform/history_file.h"
 #include "platform/platform.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -45,5 +48,18 @@ void reset_history() {
   for (bool& f : write_failed) f = false;
   for (bool& s : started) s = false;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"write_failed", &write_failed, sizeof write_failed},
+    {"started", &started, sizeof started},
+};
+
+}  // namespace
+
+const StateSection history_state = {.name = "history",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

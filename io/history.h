@@ -22,4 +22,7 @@ void end_history(int slot);
 // No write failure said yet, for tests.
 void reset_history();
 
+struct StateSection;
+extern const StateSection history_state;  // the histories' part of a handed-over run (their files are the platform's)
+
 }  // namespace vorn

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -94,5 +96,18 @@ int kept_message_count() {
 }
 
 void reset_kept_messages() { kept_len = 0; }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"kept", &kept, sizeof kept},
+    {"kept_len", &kept_len, sizeof kept_len},
+};
+
+}  // namespace
+
+const StateSection kept_messages_state = {.name = "kept messages",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -23,4 +23,7 @@ int kept_message_count();
 // Nothing kept, for tests.
 void reset_kept_messages();
 
+struct StateSection;
+extern const StateSection kept_messages_state;  // the kept messages' part of a handed-over run
+
 }  // namespace vorn

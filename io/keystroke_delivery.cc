@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
@@ -18,6 +20,7 @@
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -304,5 +307,70 @@ void reset_keystroke_delivery() {
   waited_mark = 0;
   held_for = -1;
 }
+
+namespace {
+
+// Only what waits travels, each queue's bytes from its start.
+Waiting staged_waiting[kMaxSlots];
+std::vector<unsigned char> staged_bytes[kMaxSlots];
+int staged_waited_slot = -1;
+int64_t staged_waited_mark = 0;
+int staged_held_for = -1;
+
+void write_queues(StateWriter& w) {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    Waiting moved = waiting[slot];
+    moved.end -= moved.start;
+    moved.start = 0;
+    w.value(moved);
+    w.bytes(waiting_bytes[slot] + waiting[slot].start, static_cast<size_t>(moved.end));
+  }
+  w.value(waited_slot);
+  w.value(waited_mark);
+  w.value(held_for);
+}
+
+bool read_queues(StateReader& r) {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    Waiting& q = staged_waiting[slot];
+    if (!r.value(&q)) return false;
+    if (q.start != 0 || q.end < 0 || q.end > kWaitRoom) return r.refuse("a queue longer than its room");
+    staged_bytes[slot].resize(static_cast<size_t>(q.end));
+    if (!r.bytes(staged_bytes[slot].data(), staged_bytes[slot].size())) return false;
+  }
+  if (!r.value(&staged_waited_slot) || !r.value(&staged_waited_mark) || !r.value(&staged_held_for))
+    return false;
+  if (staged_waited_slot < -1 || staged_waited_slot >= kMaxSlots || staged_held_for < -1 ||
+      staged_held_for >= kMaxSlots)
+    return r.refuse("a slot out of range");
+  return true;
+}
+
+void apply_queues() {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    waiting[slot] = staged_waiting[slot];
+    if (!staged_bytes[slot].empty())
+      std::memcpy(waiting_bytes[slot], staged_bytes[slot].data(), staged_bytes[slot].size());
+  }
+  waited_slot = staged_waited_slot;
+  waited_mark = staged_waited_mark;
+  held_for = staged_held_for;
+}
+
+const StateRoutine kStateRoutines[] = {
+    {"py_out_xon", py_out_xon},
+    {"hold_timer_srv", hold_timer_srv},
+    {"refused_timer_srv", refused_timer_srv},
+};
+
+}  // namespace
+
+const StateSection keystroke_delivery_state = {
+    .name = "keystroke queues",
+    .write = write_queues,
+    .read = read_queues,
+    .apply = apply_queues,
+    .routines = kStateRoutines,
+    .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

@@ -46,4 +46,7 @@ void end_keystroke_delivery(int slot);
 // Nothing waits anywhere, the keyboard is not held: the start state, for tests.
 void reset_keystroke_delivery();
 
+struct StateSection;
+extern const StateSection keystroke_delivery_state;  // the keystroke queues' part of a handed-over run
+
 }  // namespace vorn

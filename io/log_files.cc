@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -87,5 +89,19 @@ void reset_log_files() {
   std::memset(log_problem, 0, sizeof log_problem);
   std::memset(log_write_failed, 0, sizeof log_write_failed);
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"log_name", &log_name, sizeof log_name},
+    {"log_problem", &log_problem, sizeof log_problem},
+    {"log_write_failed", &log_write_failed, sizeof log_write_failed},
+};
+
+}  // namespace
+
+const StateSection log_files_state = {.name = "log files",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -34,4 +34,7 @@ void log_left_over(int slot);
 // No log file named, no failure pending, for tests.
 void reset_log_files();
 
+struct StateSection;
+extern const StateSection log_files_state;  // the log files' part of a handed-over run
+
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "io/output_reader.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "io/history.h"
 #include "io/keystroke_delivery.h"
@@ -17,6 +18,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -128,5 +130,17 @@ void py_srv(int slot) {
   if (BUFMOD[slot] == 1) keep_newest(slot);
   term_out(slot);
 }
+
+namespace {
+
+const StateRoutine kStateRoutines[] = {
+    {"py_srv", py_srv},
+};
+
+}  // namespace
+
+const StateSection output_reader_state = {.name = "output reader",
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

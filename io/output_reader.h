@@ -18,4 +18,7 @@ void run_on_held_areas();
 // Posts one read for the slot into its read buffer; a failure is signalled.
 void queue_pty_read(int slot);
 
+struct StateSection;
+extern const StateSection output_reader_state;  // the output reader's routines in a handed-over run
+
 }  // namespace vorn

@@ -5,6 +5,7 @@
 // change comes in.
 #include "io/output_release.h"
 
+#include <iterator>
 #include <string>
 
 #include "io/history.h"
@@ -20,6 +21,7 @@
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -188,5 +190,28 @@ void reset_output_release() {
   last_shown = -1;
   change_posted = false;
 }
+
+namespace {
+
+// Whether a change of the job table is asked for does not travel: the new
+// program asks for it again at its first release.
+const StateField kStateFields[] = {
+    {"super_ac_mode", &super_ac_mode, sizeof super_ac_mode},
+    {"last_shown", &last_shown, sizeof last_shown},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"late_request_srv", late_request_srv},
+    {"job_table_srv", job_table_srv},
+};
+
+}  // namespace
+
+const StateSection output_release_state = {
+    .name = "output release",
+    .fields = kStateFields,
+    .field_count = static_cast<int>(std::size(kStateFields)),
+    .routines = kStateRoutines,
+    .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

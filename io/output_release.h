@@ -28,4 +28,7 @@ void screen_out(int slot, int message_rows);
 // No job table change asked for, no output shown yet: the start state, for tests.
 void reset_output_release();
 
+struct StateSection;
+extern const StateSection output_release_state;  // the output release's part of a handed-over run
+
 }  // namespace vorn

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -52,5 +54,18 @@ const unsigned char* output_tail(int slot, int* len) {
   *len = kTailBytes;
   return tails[slot];
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"AWAY_LEN", &AWAY_LEN, sizeof AWAY_LEN},
+    {"tails", &tails, sizeof tails},
+};
+
+}  // namespace
+
+const StateSection output_tail_state = {.name = "output tail",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

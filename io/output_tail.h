@@ -26,4 +26,7 @@ void keep_tail(int slot, const unsigned char* data, int count, bool away);
 // of bytes valid until the next keep_tail; *len its length.
 const unsigned char* output_tail(int slot, int* len);
 
+struct StateSection;
+extern const StateSection output_tail_state;  // the output tails' part of a handed-over run
+
 }  // namespace vorn

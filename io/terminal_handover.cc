@@ -5,6 +5,7 @@
 #include "io/terminal_handover.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "io/terminal_state.h"
 #include "io/terminal_writer.h"
@@ -13,6 +14,7 @@
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -171,5 +173,19 @@ void reset_terminal_handover() {
   for (uint8_t& wanted : REDRAW_WANTED) wanted = 0;
   reset_terminal_state();
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"SHOWN", &SHOWN, sizeof SHOWN},
+    {"TITLE_SAVED", &TITLE_SAVED, sizeof TITLE_SAVED},
+    {"REDRAW_WANTED", &REDRAW_WANTED, sizeof REDRAW_WANTED},
+};
+
+}  // namespace
+
+const StateSection terminal_handover_state = {.name = "terminal handover",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

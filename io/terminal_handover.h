@@ -58,4 +58,7 @@ void hand_terminal_state_to_platform();
 // The values back to their start, for tests.
 void reset_terminal_handover();
 
+struct StateSection;
+extern const StateSection terminal_handover_state;  // the terminal handover's part of a handed-over run
+
 }  // namespace vorn

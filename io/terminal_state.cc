@@ -4,6 +4,7 @@
 // bytes that can change anything (ESC, SO, SI); only inside a sequence is
 // each byte looked at.
 #include "io/terminal_state.h"
+#include "state/program_state.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#include <iterator>
 #endif
 
 namespace vorn {
@@ -590,5 +592,21 @@ void reset_terminal_state() {
   plain_chunk = nullptr;
   fresh_terminal();
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"SLOT_STATE", &SLOT_STATE, sizeof SLOT_STATE},
+    {"TERM_STATE", &TERM_STATE, sizeof TERM_STATE},
+    {"slot_parsers", &slot_parsers, sizeof slot_parsers},
+    {"term_parser", &term_parser, sizeof term_parser},
+    {"plain_count", &plain_count, sizeof plain_count},
+};
+
+}  // namespace
+
+const StateSection terminal_state_section = {.name = "terminal state",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

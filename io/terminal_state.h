@@ -150,4 +150,7 @@ bool same_title(const TermState& a, const TermState& b);
 // Every slot and the user's terminal at the defaults, for tests.
 void reset_terminal_state();
 
+struct StateSection;
+extern const StateSection terminal_state_section;  // the terminal states' part of a handed-over run
+
 }  // namespace vorn

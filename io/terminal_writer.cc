@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "io/kept_messages.h"
 #include "io/terminal_handover.h"
@@ -16,6 +17,7 @@
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -116,5 +118,27 @@ void reset_terminal_writer() {
   DETACHED = 0;
   LENT = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"TT_CHN", &TT_CHN, sizeof TT_CHN},
+    {"TT_MB_CHN", &TT_MB_CHN, sizeof TT_MB_CHN},
+    {"TT_SAV_CHR", &TT_SAV_CHR, sizeof TT_SAV_CHR},
+    {"TT_CHR", &TT_CHR, sizeof TT_CHR},
+    {"TIOSB", &TIOSB, sizeof TIOSB},
+    {"TIOSBMB", &TIOSBMB, sizeof TIOSBMB},
+    {"tt_mb", &tt_mb, sizeof tt_mb},
+    {"term_buf", &term_buf, sizeof term_buf},
+    {"uwLastWin", &uwLastWin, sizeof uwLastWin},
+    {"DETACHED", &DETACHED, sizeof DETACHED},
+    {"LENT", &LENT, sizeof LENT},
+};
+
+}  // namespace
+
+const StateSection terminal_writer_state = {.name = "terminal",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -48,4 +48,7 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // for tests.
 void reset_terminal_writer();
 
+struct StateSection;
+extern const StateSection terminal_writer_state;  // the terminal's part of a handed-over run
+
 }  // namespace vorn

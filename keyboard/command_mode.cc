@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
@@ -16,6 +17,7 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -127,5 +129,17 @@ void cmdmode(int cur) {
 }
 
 void reset_command_mode() { std::memset(cmdlin, 0, sizeof cmdlin); }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"cmdlin", &cmdlin, sizeof cmdlin},
+};
+
+}  // namespace
+
+const StateSection command_mode_state = {.name = "command mode",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -12,4 +12,7 @@ void cmdmode(int cur);
 // The line buffer emptied, for tests.
 void reset_command_mode();
 
+struct StateSection;
+extern const StateSection command_mode_state;  // command mode's part of a handed-over run
+
 }  // namespace vorn

@@ -5,6 +5,8 @@
 // behind it along in one run, so a paste costs a completion per read, not per byte.
 #include "keyboard/dispatcher.h"
 
+#include <iterator>
+
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
 #include "control/exit.h"
@@ -19,6 +21,7 @@
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 #include "uw/uw.h"
 
 namespace vorn {
@@ -211,5 +214,29 @@ void reset_keyboard_state() {
   held_key = 0;
   held_status = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"input_char", &input_char, sizeof input_char},
+    {"input_state", &input_state, sizeof input_state},
+    {"input_discarded", &input_discarded, sizeof input_discarded},
+    {"replaying", &replaying, sizeof replaying},
+    {"key_held", &key_held, sizeof key_held},
+    {"held_key", &held_key, sizeof held_key},
+    {"held_status", &held_status, sizeof held_status},
+};
+
+const StateRoutine kStateRoutines[] = {
+    {"tt_srv", tt_srv},
+};
+
+}  // namespace
+
+const StateSection dispatcher_state = {.name = "keyboard",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields)),
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

@@ -42,4 +42,7 @@ bool byte_from_playback();
 // The dispatcher's state back to its start values, for tests.
 void reset_keyboard_state();
 
+struct StateSection;
+extern const StateSection dispatcher_state;  // the keyboard's part of a handed-over run
+
 }  // namespace vorn

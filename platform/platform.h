@@ -40,6 +40,7 @@ constexpr Status SS_NOSUCHDEV = 0x908;   // no device of that name
 constexpr Status SS_NONEXPR = 0x8E8;     // no such process
 constexpr Status SS_TIMEOUT = 556;       // the other side did not answer in time
 constexpr Status LIB_INSVIRMEM = 1409556;  // ENOMEM
+constexpr Status SS_OTHERVERSION = 0x1F8C;  // a session of another protocol (said already)
 constexpr Status CLI_REJECTED = 0x10000002;  // command line refused
 
 // Odd is success, and a status of 0 counts as success too.

@@ -3,8 +3,10 @@
 #include "processes/process_table.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -101,5 +103,47 @@ void reset_process_table() {
   INIT = 0;
   mac_command = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"name", &name, sizeof name},
+    {"proc_type", &proc_type, sizeof proc_type},
+    {"PID", &PID, sizeof PID},
+    {"PY_CHN", &PY_CHN, sizeof PY_CHN},
+    {"finaltp", &finaltp, sizeof finaltp},
+    {"tpline", tpline, sizeof tpline, kMaxSlots},
+    {"otpline", otpline, sizeof otpline, kMaxSlots},
+    {"mode", &mode, sizeof mode},
+    {"pmode", &pmode, sizeof pmode},
+    {"COUNT", &COUNT, sizeof COUNT},
+    {"blocked", &blocked, sizeof blocked},
+    {"py_post", &py_post, sizeof py_post},
+    {"BUFLEN", &BUFLEN, sizeof BUFLEN},
+    {"RUNON_LEN", &RUNON_LEN, sizeof RUNON_LEN},
+    {"BUFMOD", &BUFMOD, sizeof BUFMOD},
+    {"BUFMOD2", &BUFMOD2, sizeof BUFMOD2},
+    {"ECHNEW", &ECHNEW, sizeof ECHNEW},
+    {"ECHLEN", &ECHLEN, sizeof ECHLEN},
+    {"emitchr", &emitchr, sizeof emitchr},
+    {"EMITLEN", &EMITLEN, sizeof EMITLEN},
+    {"CUTPAS", &CUTPAS, sizeof CUTPAS},
+    {"LOGMOD", &LOGMOD, sizeof LOGMOD},
+    {"LOGFD", &LOGFD, sizeof LOGFD},
+    {"PROCNO", &PROCNO, sizeof PROCNO},
+    {"CUR", &CUR, sizeof CUR},
+    {"VIEWED", &VIEWED, sizeof VIEWED},
+    {"buffer", &buffer, sizeof buffer},
+    {"KILL_PROC", &KILL_PROC, sizeof KILL_PROC},
+    {"KPRC", &KPRC, sizeof KPRC},
+    {"INIT", &INIT, sizeof INIT},
+    {"mac_command", &mac_command, sizeof mac_command},
+};
+
+}  // namespace
+
+const StateSection process_table_state = {.name = "process table",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

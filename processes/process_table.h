@@ -79,4 +79,7 @@ void no_current();
 // Every slot free, no letter mapped, the kept fields at their start values.
 void reset_process_table();
 
+struct StateSection;
+extern const StateSection process_table_state;  // the process table's part of a handed-over run
+
 }  // namespace vorn

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 #include "platform/status.h"
 #include "platform/timers.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -181,5 +183,24 @@ void reset_record_state() {
   read_pos = read_end = 0;
   reading_over = false;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"RECORD_FD", &RECORD_FD, sizeof RECORD_FD},
+    {"PLAYBACK_FD", &PLAYBACK_FD, sizeof PLAYBACK_FD},
+    {"last_timestamp", &last_timestamp, sizeof last_timestamp},
+    {"record_stopped", &record_stopped, sizeof record_stopped},
+    {"read_ahead", &read_ahead, sizeof read_ahead},
+    {"read_pos", &read_pos, sizeof read_pos},
+    {"read_end", &read_end, sizeof read_end},
+    {"reading_over", &reading_over, sizeof reading_over},
+};
+
+}  // namespace
+
+const StateSection record_state = {.name = "record",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -50,4 +50,7 @@ int pause_milliseconds(const char* text, float gear);
 // Recording and playback back to their state at load, for tests.
 void reset_record_state();
 
+struct StateSection;
+extern const StateSection record_state;  // the record's part of a handed-over run
+
 }  // namespace vorn

@@ -1,10 +1,13 @@
 // The run's settings at their values at load; the command line sets them.
 #include "settings/settings.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/logical_names.h"
 #include "platform/session.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -78,5 +81,81 @@ void reset_settings() {
   trnlnm_string[0] = 0;
   trnlnm_string_len = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"uw", &uw, sizeof uw},
+    {"NPROC", &NPROC, sizeof NPROC},
+    {"first_name", &first_name, sizeof first_name},
+    {"last_name", &last_name, sizeof last_name},
+    {"CTLCHAR", &CTLCHAR, sizeof CTLCHAR},
+    {"ctlchar_str", &ctlchar_str, sizeof ctlchar_str},
+    {"prompt_begin", &prompt_begin, sizeof prompt_begin},
+    {"prompt_end", &prompt_end, sizeof prompt_end},
+    {"defmode", &defmode, sizeof defmode},
+    {"defproc", &defproc, sizeof defproc},
+    {"switch_create", &switch_create, sizeof switch_create},
+    {"flow_control", &flow_control, sizeof flow_control},
+    {"delete_char", &delete_char, sizeof delete_char},
+    {"def_stuff_buf", &def_stuff_buf, sizeof def_stuff_buf},
+    {"DEF_STUFF_LEN", &DEF_STUFF_LEN, sizeof DEF_STUFF_LEN},
+    {"RECORDING", &RECORDING, sizeof RECORDING},
+    {"record_file", &record_file, sizeof record_file},
+    {"PLAYBACK", &PLAYBACK, sizeof PLAYBACK},
+    {"playback_file", &playback_file, sizeof playback_file},
+    {"GEAR", &GEAR, sizeof GEAR},
+    {"KEYBOARD_LOCKED", &KEYBOARD_LOCKED, sizeof KEYBOARD_LOCKED},
+    {"AUTO_LOG", &AUTO_LOG, sizeof AUTO_LOG},
+    {"log_file_prefix", &log_file_prefix, sizeof log_file_prefix},
+    {"LOG_FILE_PREFIX_LEN", &LOG_FILE_PREFIX_LEN, sizeof LOG_FILE_PREFIX_LEN},
+    {"SYNCHR_QUIT", &SYNCHR_QUIT, sizeof SYNCHR_QUIT},
+    {"SESSION", &SESSION, sizeof SESSION},
+    {"session_name", &session_name, sizeof session_name},
+    {"HISTORY_SIZE", &HISTORY_SIZE, sizeof HISTORY_SIZE},
+    {"RUN_ON", &RUN_ON, sizeof RUN_ON},
+    {"trnlnm_string", &trnlnm_string, sizeof trnlnm_string},
+    {"trnlnm_string_len", &trnlnm_string_len, sizeof trnlnm_string_len},
+};
+
+}  // namespace
+
+const StateSection settings_state = {.name = "settings",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
+
+// The control strings travel as their text: what they point to is this
+// program's own.
+namespace {
+
+constexpr int kControlStringBytes = 64;
+char control_strings[4][kControlStringBytes];
+const char** const kControlStrings[] = {&clr, &bos, &ceol, &ceoln};
+
+void write_control_strings(StateWriter& w) {
+  for (const char** s : kControlStrings) {
+    char text[kControlStringBytes] = {};
+    std::snprintf(text, sizeof text, "%s", *s);
+    w.bytes(text, sizeof text);
+  }
+}
+
+bool read_control_strings(StateReader& r) {
+  for (auto& text : control_strings)
+    if (!r.bytes(text, sizeof text) || text[kControlStringBytes - 1] != 0)
+      return r.refuse("a control string without its end");
+  return true;
+}
+
+void apply_control_strings() {
+  for (int i = 0; i < 4; ++i) *kControlStrings[i] = control_strings[i];
+}
+
+}  // namespace
+
+const StateSection control_strings_state = {.name = "control strings",
+                                            .write = write_control_strings,
+                                            .read = read_control_strings,
+                                            .apply = apply_control_strings};
 
 }  // namespace vorn

@@ -62,4 +62,8 @@ extern ItemList TRNLNM_ITEM;
 // Every setting back to its value at load, for tests.
 void reset_settings();
 
+struct StateSection;
+extern const StateSection control_strings_state;  // clr, bos, ceol, ceoln in a handed-over run
+extern const StateSection settings_state;  // the settings' part of a handed-over run (the control strings travel apart)
+
 }  // namespace vorn

@@ -127,8 +127,8 @@ const Case kCases[] = {
     {{}, "VT52", [] { clr = "\x1bH\x1bJ"; bos = "\x1bY7 \n"; ceol = "\x1bK"; ceoln = "\x1bK\r\n"; }, ""},
     {{}, "ADM3A", [] { clr = "\x1a"; bos = "\x1b=7 \n"; ceol = "   \b\b\b"; ceoln = "   \r\n"; }, ""},
     {{"--uw", "--frob"}, nullptr, [] {}, "", CLI_REJECTED},
-    {{"--version"}, nullptr, [] {}, "VORN V5.2\n", SS_NORMAL},
-    {{"--uw", "--version"}, nullptr, [] {}, "VORN V5.2\n", SS_NORMAL},
+    {{"--version"}, nullptr, [] {}, "VORN V5.2\nsession protocol 1\nstate format 1\n", SS_NORMAL},
+    {{"--uw", "--version"}, nullptr, [] {}, "VORN V5.2\nsession protocol 1\nstate format 1\n", SS_NORMAL},
     {{"--frob", "--version"}, nullptr, [] {}, "", CLI_REJECTED},
 };
 

@@ -14,7 +14,9 @@
 
 #include "keyboard/help.h"
 #include "platform/rtl.h"
+#include "platform/upgrade.h"
 #include "startup/startup.h"
+#include "state/program_state.h"
 
 namespace vorn::cli {
 namespace {
@@ -297,6 +299,8 @@ void print_help() {
       "  vorn sessions [--names]    list your sessions and their processes (--names:\n"
       "                             only their names, one a line)\n"
       "  vorn end NAME              end session NAME, attached or not, as C-z y would\n"
+      "  vorn upgrade [NAME]        move session NAME (default: every one) to this\n"
+      "                             program without ending a process\n"
       "  vorn history --session=NAME LETTER\n"
       "                             vorn history (below) for session NAME, from any\n"
       "                             terminal\n\n");
@@ -404,7 +408,8 @@ bool help_or_version(const char* arg) {
     return true;
   }
   if (asks_for(arg, "version")) {
-    rtl_printf("VORN %s\n", kVersion);
+    rtl_printf("VORN %s\nsession protocol %d\nstate format %u\n", kVersion, kProtocolVersion,
+               kStateFormat);
     return true;
   }
   return false;

@@ -160,7 +160,7 @@ TEST(CommandTable, TheFirstHelpOrVersionOfAGoodLineIsTheRequest) {
 TEST(CommandTable, HelpAndVersion) {
   fake::reset();
   EXPECT_TRUE(cli::help_or_version("--version"));
-  EXPECT_EQ(fake::state.out, "VORN V5.2\n");
+  EXPECT_EQ(fake::state.out, "VORN V5.2\nsession protocol 1\nstate format 1\n");
   fake::reset();
   EXPECT_TRUE(cli::help_or_version("--he"));
   EXPECT_NE(fake::state.out.find("--start-process=A[,B...]"), std::string::npos);

@@ -5,10 +5,12 @@
 #include "platform/rtl.h"
 #include "startup/helper_commands.h"
 #include "startup/startup.h"
+#include "startup/upgrade.h"
 
 int main(int argc, char** argv) {
   int helper = vorn::run_helper_command(argc, argv);
   if (helper >= 0) return helper;
   vorn::rtl_start(argc, argv);
+  vorn::resume_if_upgraded(argc, argv);
   vorn::rtl_exit(static_cast<vorn::Status>(vorn::main()));
 }

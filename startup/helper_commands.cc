@@ -38,7 +38,8 @@ struct HelperCommand {
 constexpr const char* kSessionUsage =
     "usage: vorn sessions [--names]  list your sessions (--names: only the names)\n"
     "       vorn attach [NAME]       give this terminal to session NAME\n"
-    "       vorn end NAME            end session NAME, attached or not\n";
+    "       vorn end NAME            end session NAME, attached or not\n"
+    "       vorn upgrade [NAME]      move session NAME (default: every one) to this program\n";
 
 constexpr HelperCommand kCommands[] = {
     {"history", 1, 3, "usage: vorn history [--session=NAME] LETTER\n", false, history_command},
@@ -50,6 +51,7 @@ constexpr HelperCommand kCommands[] = {
     {"sessions", 0, 1, kSessionUsage, false, sessions_command},
     {"attach", 0, 1, kSessionUsage, false, attach_command},
     {"end", 1, 1, kSessionUsage, false, end_command},
+    {"upgrade", 0, 1, kSessionUsage, false, upgrade_command},
 };
 
 // The job table is named by VORN$JOB (VORN_JOB in the environment), which the

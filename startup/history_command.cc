@@ -27,6 +27,8 @@ bool process_letter(const char* text, char* letter) {
 }
 
 int report(Status status, const char* session, char letter) {
+  if (status == SS_OTHERVERSION)
+    return 1;  // the line that says which version it runs is said
   if (status == SS_NOLOGNAM && session != nullptr)
     rtl_eprintf("vorn: there is no session %s (vorn sessions lists them)\n", session);
   else if (status == SS_TIMEOUT && session != nullptr)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "control/switch.h"
 #include "io/output_reader.h"
@@ -13,6 +14,7 @@
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "startup/command_line.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -90,5 +92,17 @@ int start_up() {
     if (name[slot] > 0) post_pty_reads(slot);
   return 1;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"stuff_buf", &stuff_buf, sizeof stuff_buf},
+};
+
+}  // namespace
+
+const StateSection initial_processes_state = {.name = "initial processes",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

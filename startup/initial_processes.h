@@ -9,4 +9,7 @@ extern char stuff_buf[256];  // the text typed into the process being started
 // leaves the user in the last one started, then posts every first read.
 int start_up();
 
+struct StateSection;
+extern const StateSection initial_processes_state;  // the initial processes' part of a handed-over run
+
 }  // namespace vorn

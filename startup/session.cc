@@ -5,6 +5,7 @@
 #include "startup/session.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "control/process_list.h"
 #include "control/switch.h"
@@ -22,6 +23,7 @@
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "startup/terminal.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -60,9 +62,13 @@ void start_session() {
     rtl_eprintf("vorn: this terminal's name cannot name a session; give one: --session=NAME\n");
     rtl_exit(0);
   }
-  static const SessionRoutines routines = {attach_srv, hangup_srv, end_srv, describe_processes};
-  ST = session_create(session_name, &routines);
+  ST = session_create(session_name, session_routines());
   signal_if_failed(ST);
+}
+
+const SessionRoutines* session_routines() {
+  static const SessionRoutines routines = {attach_srv, hangup_srv, end_srv, describe_processes};
+  return &routines;
 }
 
 void hangup_srv(int) { detach_session(); }
@@ -95,5 +101,19 @@ void describe_processes(char* out, int size) {
   std::snprintf(out, static_cast<size_t>(size), entries[0] != 0 ? "[Processes:%s]" : "[No processes]",
                 entries);
 }
+
+namespace {
+
+const StateRoutine kStateRoutines[] = {
+    {"attach_srv", attach_srv},
+    {"hangup_srv", hangup_srv},
+    {"end_srv", end_srv},
+};
+
+}  // namespace
+
+const StateSection session_state = {.name = "session",
+                                 .routines = kStateRoutines,
+                                 .routine_count = static_cast<int>(std::size(kStateRoutines))};
 
 }  // namespace vorn

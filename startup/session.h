@@ -3,6 +3,8 @@
 // terminal as start-up took the first and shows what was kept meanwhile.
 #pragma once
 
+#include "platform/session.h"
+
 namespace vorn {
 
 // Makes this run the session named by the settings (the terminal's name by
@@ -18,7 +20,13 @@ void hangup_srv(int unused);
 // confirmed quit does, attached or not.
 void end_srv(int unused);
 
+// What the session's program is told through (its routines and description).
+const SessionRoutines* session_routines();
+
 // The processes as `vorn sessions` shows them.
 void describe_processes(char* out, int size);
+
+struct StateSection;
+extern const StateSection session_state;  // the session's routines in a handed-over run
 
 }  // namespace vorn

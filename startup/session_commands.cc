@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/session.h"
+#include "platform/upgrade.h"
 #include "startup/helper_commands.h"
 
 namespace vorn {
@@ -21,5 +22,9 @@ int attach_command(const char* const* args, int count) {
 }
 
 int end_command(const char* const* args, int) { return session_end_command(args[0]); }
+
+int upgrade_command(const char* const* args, int count) {
+  return session_upgrade_command(count == 1 ? args[0] : nullptr);
+}
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "startup/startup.h"
 
 #include <cctype>
+#include <iterator>
 
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
@@ -16,6 +17,7 @@
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/timers.h"
+#include "platform/upgrade.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
@@ -23,6 +25,8 @@
 #include "startup/initial_processes.h"
 #include "startup/session.h"
 #include "startup/terminal.h"
+#include "startup/upgrade.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -33,6 +37,14 @@ uint64_t PRIV = 0;
 namespace {
 
 ExitHandlerBlock exit_block;
+
+// Only exit ends the program from here: a stray wake must not.
+[[noreturn]] void sleep_for_good() {
+  for (;;) {
+    ST = main_line_sleep();
+    signal_if_failed(ST);
+  }
+}
 
 void print_banner() {
   if (CTLCHAR < 0)
@@ -105,17 +117,27 @@ int main() {
   exit_block.handler = quit;
   exit_block.status = &ST;
   process_command_line();
-  if (SESSION) start_session();
+  if (SESSION) {
+    start_session();
+    prepare_upgrades();
+  }
   ST = sys_dclexh(&exit_block);
   signal_if_failed(ST);
   print_banner();
   initialize();
   if (PLAYBACK) play_back(play_key);
-  // Only exit ends the program from here: a stray wake must not.
-  for (;;) {
-    ST = sys_hiber();
-    signal_if_failed(ST);
-  }
+  sleep_for_good();
+}
+
+void resume_main_line() {
+  exit_block = ExitHandlerBlock{};
+  exit_block.handler = quit;
+  exit_block.status = &ST;
+  ST = sys_dclexh(&exit_block);
+  signal_if_failed(ST);
+  set_switch_request_sink(serve_switch_request);
+  prepare_upgrades();
+  sleep_for_good();
 }
 
 void initialize() {
@@ -138,5 +160,19 @@ void reset_startup_state() {
   PRIV = 0;
   exit_block = ExitHandlerBlock{};
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"NALPH", &NALPH, sizeof NALPH},
+    {"NO_PHY_IO", &NO_PHY_IO, sizeof NO_PHY_IO},
+    {"PRIV", &PRIV, sizeof PRIV},
+};
+
+}  // namespace
+
+const StateSection startup_state = {.name = "startup",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

@@ -2,12 +2,15 @@
 // what it types and carries them out.
 #include "uw/uw.h"
 
+#include <iterator>
+
 #include "control/switch.h"
 #include "platform/rtl.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
+#include "state/program_state.h"
 
 namespace vorn {
 
@@ -142,5 +145,18 @@ void reset_uw_state() {
   uw_state = kUwData;
   uw_meta = 0;
 }
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"uw_state", &uw_state, sizeof uw_state},
+    {"uw_meta", &uw_meta, sizeof uw_meta},
+};
+
+}  // namespace
+
+const StateSection uw_state_section = {.name = "uw",
+                                 .fields = kStateFields,
+                                 .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace vorn

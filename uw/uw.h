@@ -33,4 +33,7 @@ UwDecoded uw_decode(unsigned char* byte, bool discarded);
 // The decoder back to plain data, no meta pending, for tests.
 void reset_uw_state();
 
+struct StateSection;
+extern const StateSection uw_state_section;  // the UW decoder's part of a handed-over run
+
 }  // namespace vorn

@@ -118,7 +118,7 @@ _vorn_values() {
 _vorn_command_words() {
   local command=$1 position=$2 cur=$3 prev=$4
   case $command in
-    attach | end) ((position == 2)) && _vorn_sessions | _vorn_prefixed "" "$cur" ;;
+    attach | end | upgrade) ((position == 2)) && _vorn_sessions | _vorn_prefixed "" "$cur" ;;
     sessions) [[ $cur == -* ]] && compgen -W "--names" -- "$cur" ;;
     history)
       if [[ $cur == --session=* ]]; then

@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/broadcast.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/timers.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -225,6 +227,21 @@ void remove_mailbox() {
   unlink(named_mailbox.sun_path);
   named_mailbox.sun_path[0] = 0;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"named_mailbox", &named_mailbox, sizeof named_mailbox},
+    {"named_by", &named_by, sizeof named_by},
+};
+
+}  // namespace
+
+const StateSection mailbox_state = {.name = "mailbox",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 

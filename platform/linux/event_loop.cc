@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "state/program_state.h"
+
 namespace vorn {
 namespace linux_platform {
 namespace {
@@ -188,10 +190,18 @@ void end_waits_by(int64_t when) {
   if (waits_end < 0 || when < waits_end) waits_end = when;
 }
 
+// Runs at a quiet moment of the outermost loop (set_quiet_moment), or null.
+void (*quiet_moment)() = nullptr;
+int loop_depth = 0;  // run_until_woken inside a routine inside run_until_woken: 2
+
 void run_until_woken() {
   // A wake already due still lets the loop look once at what is ready, so a
   // sleep of no length gives output, keys and signals their turn.
   bool looked = false;
+  ++loop_depth;
+  struct Leave {
+    ~Leave() { --loop_depth; }
+  } leave;
   for (;;) {
     while (!wake_pending && run_one_ast()) {
     }
@@ -206,10 +216,14 @@ void run_until_woken() {
     }
     check_timers();
     if (queue_count > 0) continue;
+    if (quiet_moment != nullptr && loop_depth == 1) quiet_moment();
+    if (queue_count > 0) continue;
     wait_for_events();
     looked = true;
   }
 }
+
+void set_quiet_moment(void (*hook)()) { quiet_moment = hook; }
 
 void run_until_readable(int fd) {
   awaited_fd = fd;
@@ -223,6 +237,71 @@ void run_until_readable(int fd) {
   }
   awaited_fd = -1;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// The loop's part of a handed-over run: the routines queued, the timers and
+// the wake. Its pollers are not in it: each part adds its own again.
+struct LoopState {
+  QueuedAst queue[kQueueRoom];
+  int queue_count = 0;
+  Timer timers[kMaxTimers];
+  int timer_count = 0;
+  bool wake_pending = false;
+  int64_t wake_deadline = -1;
+};
+LoopState staged;
+
+void write_loop(StateWriter& w) {
+  w.value(queue_count);
+  for (int i = 0; i < queue_count; ++i) {
+    const QueuedAst& q = queue[(queue_head + i) % kQueueRoom];
+    write_routine(w, q.ast);
+    w.value(q.astprm);
+  }
+  w.value(timer_count);
+  for (int i = 0; i < timer_count; ++i) {
+    w.value(timers[i].deadline);
+    write_routine(w, timers[i].ast);
+    w.value(timers[i].astprm);
+  }
+  w.value(wake_pending);
+  w.value(wake_deadline);
+}
+
+bool read_loop(StateReader& r) {
+  staged = LoopState{};
+  if (!r.value(&staged.queue_count)) return false;
+  if (staged.queue_count < 0 || staged.queue_count > kQueueRoom)
+    return r.refuse("more routines queued than the loop has room for");
+  for (int i = 0; i < staged.queue_count; ++i)
+    if (!read_routine(r, &staged.queue[i].ast) || !r.value(&staged.queue[i].astprm)) return false;
+  if (!r.value(&staged.timer_count)) return false;
+  if (staged.timer_count < 0 || staged.timer_count > kMaxTimers)
+    return r.refuse("more timers than the loop has room for");
+  for (int i = 0; i < staged.timer_count; ++i)
+    if (!r.value(&staged.timers[i].deadline) || !read_routine(r, &staged.timers[i].ast) ||
+        !r.value(&staged.timers[i].astprm))
+      return false;
+  return r.value(&staged.wake_pending) && r.value(&staged.wake_deadline);
+}
+
+void apply_loop() {
+  queue_head = 0;
+  queue_count = staged.queue_count;
+  for (int i = 0; i < queue_count; ++i) queue[i] = staged.queue[i];
+  timer_count = staged.timer_count;
+  for (int i = 0; i < timer_count; ++i) timers[i] = staged.timers[i];
+  wake_pending = staged.wake_pending;
+  wake_deadline = staged.wake_deadline;
+}
+
+}  // namespace
+
+const StateSection event_loop_state = {
+    .name = "event loop", .write = write_loop, .read = read_loop, .apply = apply_loop};
 
 }  // namespace linux_platform
 

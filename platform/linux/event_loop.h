@@ -51,4 +51,8 @@ int wait_serving_signals(pollfd* fds, int count, int timeout_ms);
 // time given later wins.
 void end_waits_by(int64_t when);
 
+// From the outermost loop, at each moment when no routine is queued and the
+// loop is about to wait: `hook` runs (null: nothing does).
+void set_quiet_moment(void (*hook)());
+
 }  // namespace vorn::linux_platform

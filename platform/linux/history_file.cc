@@ -29,6 +29,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/whole_io.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace {
@@ -462,6 +463,66 @@ int open_history_file(char letter, Status* status) {
   *status = fd >= 0 ? SS_NORMAL : errno_status(errno);
   return fd;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// Each history travels as its file and what is known of it; the new program
+// maps the file's header again, and its windows as it writes.
+struct StagedHistory {
+  int fd;
+  char letter;
+  uint64_t size;
+  uint64_t total;
+  uint64_t writing;
+  Status problem;
+};
+StagedHistory staged[kMaxSlots];
+bool staged_mapped[kMaxSlots];
+
+void write_histories(StateWriter& w) {
+  for (const History& h : histories) {
+    w.value(StagedHistory{h.fd, h.letter, h.size, h.total, h.writing, h.problem});
+    w.value(h.header != nullptr);
+  }
+}
+
+bool read_histories(StateReader& r) {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    StagedHistory& h = staged[slot];
+    bool& mapped = staged_mapped[slot];
+    if (!r.value(&h) || !r.value(&mapped)) return false;
+    if (h.fd >= 0 && !read_fd(r, h.fd)) return false;
+    if (mapped && (h.fd < 0 || h.size == 0)) return r.refuse("a history mapped without its file");
+  }
+  return true;
+}
+
+void apply_histories() {
+  for (int slot = 0; slot < kMaxSlots; ++slot) {
+    const StagedHistory& from = staged[slot];
+    History& h = histories[slot];
+    h = History{};
+    h.fd = from.fd;
+    h.letter = from.letter;
+    h.size = from.size;
+    h.total = from.total;
+    h.writing = from.writing;
+    h.problem = from.problem;
+    if (!staged_mapped[slot]) continue;
+    void* p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, h.fd, 0);
+    if (p != MAP_FAILED)
+      h.header = static_cast<Header*>(p);
+    else
+      h.problem = errno_status(errno);  // said once, by the next add, as any failure is
+  }
+}
+
+}  // namespace
+
+const StateSection histories_state = {
+    .name = "histories", .write = write_histories, .read = read_histories, .apply = apply_histories};
 
 }  // namespace linux_platform
 

@@ -7,6 +7,15 @@
 
 #include "platform/platform.h"
 
+namespace vorn {
+class StateReader;
+struct StateSection;
+}  // namespace vorn
+
+namespace vorn::linux_platform::server_side {
+struct Connection;
+}  // namespace vorn::linux_platform::server_side
+
 namespace vorn::linux_platform {
 
 // ---- session_server.cc
@@ -177,5 +186,32 @@ void continue_stopped_pager();
 // `letter`: *fd is then that file, open for reading. SS_NOLOGNAM: no such
 // session runs; SS_NONEXPR: it has no process `letter`.
 Status session_history(const char* name, char letter, int* fd);
+
+// ---- upgrade.cc
+
+// The command on connection `conn` asks this session to become the program
+// `exe`: it does at the main line's next quiet moment, or the command is told
+// the session is busy. `exe` is the upgrade's from here on.
+void upgrade_requested(int exe, server_side::Connection& conn);
+
+// A descriptor named in a state: true when it came, open, into this program;
+// otherwise the reader refuses the state.
+bool read_fd(StateReader& r, int fd);
+
+// ---- each file's part of a handed-over run (state/program_state.h)
+
+extern const StateSection memory_blocks_state;     // pty.cc: the blocks lent
+extern const StateSection pseudo_terminals_state;  // pty.cc
+extern const StateSection event_loop_state;        // event_loop.cc: queue, timers, wake
+extern const StateSection terminal_state;          // terminal.cc
+extern const StateSection terminal_input_state;    // terminal_input.cc: posted reads, typed ahead
+extern const StateSection terminal_output_state;   // terminal_output.cc: gathered writes
+extern const StateSection terminal_modes_state;    // terminal_modes.cc
+extern const StateSection children_state;          // spawn.cc
+extern const StateSection histories_state;         // history_file.cc
+extern const StateSection logical_names_state;     // logical_names.cc: the job table
+extern const StateSection mailbox_state;           // broadcast.cc: the mailbox's name
+extern const StateSection rtl_state;               // rtl.cc
+extern const StateSection session_server_state;    // session_server.cc
 
 }  // namespace vorn::linux_platform

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/job_table_watch.h"
 #include "platform/linux/event_loop.h"
@@ -20,6 +21,7 @@
 #include "platform/linux/whole_io.h"
 #include "platform/logical_names.h"
 #include "platform/rtl.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace {
@@ -151,6 +153,14 @@ void dispatch_watch(const pollfd* fds, int count) {
   if (count > 0 && fds[0].revents != 0 && job.watch == fds[0].fd) note_changes();
 }
 
+// The watch is one of the descriptors the loop waits on, from the first
+// table watched on.
+void wait_on_watch() {
+  static bool waited_on = false;
+  if (!waited_on) linux_platform::add_poller(linux_platform::Poller{collect_watch, dispatch_watch});
+  waited_on = true;
+}
+
 // Watches the opened directory itself (through its descriptor, not its path,
 // which could name another directory by now). Without a watch every lookup
 // asks the directory, which is slower but just as right.
@@ -164,9 +174,7 @@ void watch_job() {
     job.watch = -1;
     return;
   }
-  static bool watched = false;
-  if (!watched) linux_platform::add_poller(linux_platform::Poller{collect_watch, dispatch_watch});
-  watched = true;
+  wait_on_watch();
 }
 
 bool maker_runs(const char* path);
@@ -554,6 +562,28 @@ void remove_job_table() {
   if (named != nullptr && std::strcmp(named, created_job) == 0) unsetenv(kJobVariable);
   created_job[0] = 0;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"job", &job, sizeof job},
+    {"created_job", &created_job, sizeof created_job},
+    {"created_by", &created_by, sizeof created_by},
+};
+
+// A watch that came with the state is waited on again.
+void apply_job_table() {
+  if (job.watch >= 0) wait_on_watch();
+}
+
+}  // namespace
+
+const StateSection logical_names_state = {.name = "job table",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields)),
+                         .apply = apply_job_table};
 
 }  // namespace linux_platform
 }  // namespace vorn

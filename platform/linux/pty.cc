@@ -2,12 +2,13 @@
 // reads, non-blocking writes, the XON request, the end of whatever runs on
 // them, and their buffer blocks.
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/pty.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -66,6 +68,21 @@ struct Pty {
 constexpr int kMaxPtys = 16;
 Pty ptys[kMaxPtys];
 bool poller_added = false;
+
+// The blocks lent by lib_get_vm_page, so that a handed-over run has them too.
+struct Block {
+  void* base = nullptr;
+  int pages = 0;
+};
+constexpr int kMaxBlocks = 32;
+constexpr int kMaxBlockPages = 64;
+Block lent[kMaxBlocks];
+
+void* map_pages(int count) {
+  void* block = mmap(nullptr, static_cast<size_t>(count) * kPageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
 
 Pty* pty_of(Channel chan) {
   for (Pty& p : ptys)
@@ -548,20 +565,171 @@ Status sys_qio_setmode_xon(Channel chan, Iosb* iosb, Ast ast, int astprm) {
 }
 
 Status lib_get_vm_page(int count, void** base) {
-  void* block = mmap(nullptr, static_cast<size_t>(count) * kPageBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
-    *base = nullptr;
-    return LIB_INSVIRMEM;
-  }
+  *base = nullptr;
+  Block* free_entry = std::find_if(lent, lent + kMaxBlocks, [](const Block& b) { return b.base == nullptr; });
+  if (free_entry == lent + kMaxBlocks || count <= 0 || count > kMaxBlockPages) return LIB_INSVIRMEM;
+  void* block = map_pages(count);
+  if (block == nullptr) return LIB_INSVIRMEM;
+  *free_entry = Block{block, count};
   *base = block;
   return SS_NORMAL;
 }
 
 Status lib_free_vm_page(int count, void* base) {
   if (base == nullptr) return SS_BADPARAM;
+  for (Block& b : lent)
+    if (b.base == base) b = Block{};
   return munmap(base, static_cast<size_t>(count) * kPageBytes) == 0 ? SS_NORMAL
                                                                       : errno_status(errno);
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace linux_platform {
+namespace {
+
+// The blocks travel first, whole, so that every address into them can.
+Block staged_blocks[kMaxBlocks];
+
+void write_blocks(StateWriter& w) {
+  StateBlock list[kMaxBlocks];
+  int n = 0;
+  for (const Block& b : lent)
+    if (b.base != nullptr) list[n++] = StateBlock{b.base, static_cast<uint32_t>(b.pages * kPageBytes)};
+  w.value(n);
+  for (int i = 0; i < n; ++i) {
+    w.u32(list[i].size / kPageBytes);
+    w.bytes(list[i].base, list[i].size);
+  }
+  set_state_blocks(list, n);
+}
+
+// The new blocks are made as they are read: a state refused after this is
+// refused by a program that executes another at once, which drops them.
+bool read_blocks(StateReader& r) {
+  int n = 0;
+  if (!r.value(&n)) return false;
+  if (n < 0 || n > kMaxBlocks) return r.refuse("more memory blocks than this program lends");
+  StateBlock list[kMaxBlocks];
+  for (int i = 0; i < n; ++i) {
+    uint32_t pages = 0;
+    if (!r.u32(&pages)) return false;
+    if (pages == 0 || pages > kMaxBlockPages) return r.refuse("a memory block of a size never lent");
+    void* base = map_pages(static_cast<int>(pages));
+    if (base == nullptr) return r.refuse("no memory for the blocks");
+    if (!r.bytes(base, pages * kPageBytes)) return false;
+    staged_blocks[i] = Block{base, static_cast<int>(pages)};
+    list[i] = StateBlock{base, pages * kPageBytes};
+  }
+  for (int i = n; i < kMaxBlocks; ++i) staged_blocks[i] = Block{};
+  set_state_blocks(list, n);
+  return true;
+}
+
+void apply_blocks() { std::copy(staged_blocks, staged_blocks + kMaxBlocks, lent); }
+
+// A pseudo-terminal: its descriptors, its posted read and what was read
+// ahead of it, its XON request, its end and its login.
+void write_pty(StateWriter& w, const Pty& p) {
+  w.value(p.master);
+  w.value(p.slave);
+  w.bytes(p.device, sizeof p.device);
+  w.value(p.read_posted);
+  write_routine(w, p.read_ast);
+  w.value(p.read_prm);
+  write_address(w, p.read_buffer);
+  w.value(p.read_length);
+  w.value(p.eof);
+  w.value(p.more);
+  int ahead = p.ahead_end - p.ahead_start;
+  w.value(ahead);
+  w.bytes(p.ahead + p.ahead_start, static_cast<size_t>(ahead));
+  write_address(w, p.xon_iosb);
+  write_routine(w, p.xon_ast);
+  w.value(p.xon_prm);
+  write_routine(w, p.end_ast);
+  w.value(p.end_prm);
+  w.value(p.end_pid);
+  w.value(p.end_at_once);
+  write_routine(w, p.hangup);
+  w.value(p.hangup_prm);
+  w.value(p.login_started);
+  w.value(p.redraw_size);
+  w.value(p.redraw_stale);
+  w.value(p.redraw_again);
+}
+
+bool read_pty(StateReader& r, Pty* p) {
+  void* buffer = nullptr;
+  void* iosb = nullptr;
+  int ahead = 0;
+  bool read = r.value(&p->master) && read_fd(r, p->master) && r.value(&p->slave) &&
+              (p->slave < 0 || read_fd(r, p->slave)) && r.bytes(p->device, sizeof p->device) &&
+              r.value(&p->read_posted) && read_routine(r, &p->read_ast) && r.value(&p->read_prm) &&
+              read_address(r, &buffer) && r.value(&p->read_length) && r.value(&p->eof) &&
+              r.value(&p->more) && r.value(&ahead);
+  if (!read) return false;
+  if (p->device[sizeof p->device - 1] != 0) return r.refuse("a device name without its end");
+  if (ahead < 0 || ahead > static_cast<int>(sizeof p->ahead)) return r.refuse("more output read ahead than there is room for");
+  if (p->read_posted && (buffer == nullptr || p->read_length <= 4 || p->read_length > kPageBytes * kMaxBlockPages))
+    return r.refuse("a posted read without its buffer");
+  p->read_buffer = static_cast<unsigned char*>(buffer);
+  p->ahead_start = 0;
+  p->ahead_end = ahead;
+  read = r.bytes(p->ahead, static_cast<size_t>(ahead)) && read_address(r, &iosb) &&
+         read_routine(r, &p->xon_ast) && r.value(&p->xon_prm) && read_routine(r, &p->end_ast) &&
+         r.value(&p->end_prm) && r.value(&p->end_pid) && r.value(&p->end_at_once) &&
+         read_routine(r, &p->hangup) && r.value(&p->hangup_prm) && r.value(&p->login_started) &&
+         r.value(&p->redraw_size) && r.value(&p->redraw_stale) && r.value(&p->redraw_again);
+  p->xon_iosb = static_cast<Iosb*>(iosb);
+  return read;
+}
+
+Pty staged_ptys[kMaxPtys];
+Channel staged_preferred = 0;
+
+void write_ptys(StateWriter& w) {
+  int n = 0;
+  for (const Pty& p : ptys) n += p.master >= 0 ? 1 : 0;
+  w.value(n);
+  for (const Pty& p : ptys)
+    if (p.master >= 0) write_pty(w, p);
+  w.value(preferred);
+}
+
+bool read_ptys(StateReader& r) {
+  int n = 0;
+  if (!r.value(&n)) return false;
+  if (n < 0 || n > kMaxPtys) return r.refuse("more pseudo-terminals than this program holds");
+  for (Pty& p : staged_ptys) p = Pty{};
+  for (int i = 0; i < n; ++i)
+    if (!read_pty(r, &staged_ptys[i])) return false;
+  return r.value(&staged_preferred);
+}
+
+void apply_ptys() {
+  bool any = false;
+  for (int i = 0; i < kMaxPtys; ++i) {
+    ptys[i] = staged_ptys[i];
+    any = any || ptys[i].master >= 0;
+  }
+  preferred = staged_preferred;
+  if (any) add_poller_once();
+}
+
+const StateRoutine kRoutines[] = {{"give_window_back", give_window_back}};
+
+}  // namespace
+
+const StateSection memory_blocks_state = {
+    .name = "memory blocks", .write = write_blocks, .read = read_blocks, .apply = apply_blocks};
+const StateSection pseudo_terminals_state = {.name = "pseudo-terminals",
+                                             .write = write_ptys,
+                                             .read = read_ptys,
+                                             .apply = apply_ptys,
+                                             .routines = kRoutines,
+                                             .routine_count = 1};
+
+}  // namespace linux_platform
 
 }  // namespace vorn

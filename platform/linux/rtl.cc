@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/whole_io.h"
 #include "platform/rtl.h"
 #include "platform/timers.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -216,6 +218,23 @@ void serve_signals() {
     }
   }
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"exiting", &exiting, sizeof exiting},
+    {"stopping", &stopping, sizeof stopping},
+    {"own_output", &own_output, sizeof own_output},
+    {"output_failure", &output_failure, sizeof output_failure},
+};
+
+}  // namespace
+
+const StateSection rtl_state = {.name = "run-time library",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 

@@ -9,7 +9,8 @@
 namespace vorn::linux_platform {
 
 // What came of asking a session.
-enum class Asked { kAnswered, kNoSuch, kEnded, kNotAnswering };
+// kOtherVersion: it speaks another protocol (other_version() says its version).
+enum class Asked { kAnswered, kNoSuch, kEnded, kNotAnswering, kOtherVersion };
 
 // A connection to session `name`: its socket in *sock when it took it within
 // `wait_ms` (kAnswered), else -1 and why not.
@@ -21,8 +22,12 @@ Asked reach_session(const char* name, int* sock, int wait_ms = kAnswerWait);
 // open in *sock for a command that waits for more (end); otherwise -1.
 Asked ask_session(const char* name, const Wire& request, Wire* answer, int* fd, int* sock);
 
-// The line on standard error for a session that was not reached or did not
-// answer; the exit status 1.
+// The line on standard error for a session that was not reached, did not
+// answer or speaks another protocol; the exit status 1.
 int say_unanswered(Asked asked, const char* name);
+
+// An answer of another protocol: the version of the program that sent it is
+// kept for say_unanswered ("" when it did not say); kOtherVersion.
+Asked other_version(const Wire& answer);
 
 }  // namespace vorn::linux_platform

@@ -131,7 +131,8 @@ int attach_and_wait(Client& c, const char* name) {
       continue;
     }
     restore(c);
-    if (got != Got::kMessage) {
+    if (got == Got::kOtherProtocol && w.kind == kOtherVersion) return say_unanswered(other_version(w), name);
+    if (got != Got::kMessage && got != Got::kOtherProtocol) {
       // Wherever its cursor was left, the line starts a line of its own.
       rtl_eprintf("\nvorn: session %s ended without a word\n", name);
       return 1;

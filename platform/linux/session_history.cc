@@ -13,6 +13,10 @@ Status session_history(const char* name, char letter, int* fd) {
   Asked asked = ask_session(name, message(kHistory, letter), &w, fd, &sock);
   close_fd(&sock);
   if (asked == Asked::kNotAnswering) return SS_TIMEOUT;
+  if (asked == Asked::kOtherVersion) {
+    say_unanswered(asked, name);
+    return SS_OTHERVERSION;
+  }
   if (asked != Asked::kAnswered) return SS_NOLOGNAM;
   Status status = SS_NOLOGNAM;
   if (w.kind == kKept) status = static_cast<Status>(w.value);

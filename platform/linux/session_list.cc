@@ -32,6 +32,9 @@ int session_list_command(bool names_only) {
     close_fd(&sock);
     if (asked == Asked::kAnswered && w.kind == kListed)
       rtl_printf("%s\n", w.text);
+    else if (asked == Asked::kOtherVersion)
+      rtl_printf("%-16s speaks another protocol  VORN %s: run vorn upgrade %s\n", names[i],
+                 w.kind == kOtherVersion ? w.text : "?", names[i]);
     else if (asked == Asked::kAnswered || asked == Asked::kNotAnswering)
       rtl_printf("%-16s not answering\n", names[i]);
   }

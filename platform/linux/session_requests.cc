@@ -16,6 +16,7 @@
 #include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
 #include "platform/timers.h"
+#include "platform/upgrade.h"
 
 namespace vorn::linux_platform::server_side {
 namespace {
@@ -43,8 +44,9 @@ void serve_list(Connection& conn) {
   localtime_r(&server.started, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   char text[sizeof Wire{}.text];
-  std::snprintf(text, sizeof text, "%-16s %-9s started %s  %s", server.name,
-                held_as(Held::kClient) != nullptr ? "attached" : "detached", when, processes);
+  std::snprintf(text, sizeof text, "%-16s %-9s started %s  VORN %s  %s", server.name,
+                held_as(Held::kClient) != nullptr ? "attached" : "detached", when, kProgramVersion,
+                processes);
   answer(conn, message(kListed, 0, text));
 }
 
@@ -146,10 +148,20 @@ void first_message(Connection& conn) {
       refuse(conn, why);
       return;
     }
+    case Got::kOtherProtocol:
+      // Any build may move a session to itself; nothing else is spoken across protocols.
+      if (w.kind == kUpgrade) {
+        upgrade_requested(fd, conn);
+      } else {
+        close_fd(&fd);
+        answer(conn, message(kOtherVersion, kProtocolVersion, kProgramVersion));
+      }
+      return;
     case Got::kMessage: break;
   }
   switch (w.kind) {
     case kAttach: serve_attach(conn, fd); return;
+    case kUpgrade: upgrade_requested(fd, conn); return;
     case kList: serve_list(conn); break;
     case kHistory: serve_history(conn, w.value); break;
     case kEnd: serve_end(conn); break;

@@ -16,6 +16,7 @@
 #include "platform/linux/terminal.h"
 #include "platform/session.h"
 #include "platform/timers.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -126,6 +127,7 @@ void client_message(Connection& client) {
     case Got::kMalformed:
       send_message(client.fd, message(kRefused, 0, "vorn: malformed message ignored"));
       return;
+    case Got::kOtherProtocol:  // attached before an upgrade: its fixed fields say it all
     case Got::kMessage: break;
   }
   close_fd(&fd);
@@ -185,6 +187,7 @@ void dispatch(const pollfd* fds, int count) {
       case Held::kClient: client_message(*conn); break;
       case Held::kWaiting: waiting_message(*conn); break;
       case Held::kEnder:  // gone; the end goes on
+      case Held::kUpgrading:  // gone; the upgrade goes on
       case Held::kClosing:
         if (drain(conn->fd)) release(*conn);
         break;
@@ -223,6 +226,7 @@ void session_ended(int exit_code) {
         send_message(conn.fd, message(kEnded, exit_code));
         break;
       case Held::kWaiting:
+      case Held::kUpgrading:
         drain(conn.fd);
         refuse_ended(conn.fd);
         break;
@@ -242,6 +246,37 @@ void session_ended(int exit_code) {
   unlink(server.addr.sun_path);
   server.running = false;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// The server travels whole but for its routines, which are the new program's
+// own (given when it takes the state over).
+Server staged;
+
+void write_server(StateWriter& w) {
+  Server copy = server;
+  copy.routines = SessionRoutines{};
+  w.value(copy);
+}
+
+bool read_server(StateReader& r) {
+  if (!r.value(&staged)) return false;
+  if (staged.name[sizeof staged.name - 1] != 0) return r.refuse("a session name without its end");
+  if (staged.running && staged.owner != getpid()) return r.refuse("a session of another process");
+  return !staged.running || read_fd(r, staged.listener);
+}
+
+void apply_server() {
+  server = staged;
+  if (server.running) add_poller(Poller{collect, dispatch});
+}
+
+}  // namespace
+
+const StateSection session_server_state = {
+    .name = "session server", .write = write_server, .read = read_server, .apply = apply_server};
 
 }  // namespace linux_platform
 

@@ -28,6 +28,7 @@ enum class Held : uint8_t {
   kWaiting,  // an attach command whose terminal waits to be taken
   kEnder,    // an end command, told when the session has ended
   kClosing,  // told its last; let go once the command has hung up
+  kUpgrading,  // an upgrade command, told by the program that goes on
 };
 
 // One connection: its descriptor, what it is, since when (clock_milliseconds()

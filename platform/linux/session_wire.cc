@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/upgrade.h"
+
 namespace vorn::linux_platform {
 
 Wire message(Kind kind, int32_t value, const char* text) {
   Wire w{};
   w.magic = kMagic;
+  w.protocol = static_cast<uint16_t>(kProtocolVersion);
   w.kind = kind;
   w.value = value;
   if (text != nullptr) {
@@ -75,12 +78,15 @@ Got receive_message(int sock, Wire* w, ssize_t* size, int* fd) {
     }
   }
   bool whole = n == static_cast<ssize_t>(sizeof *w) && (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
-  if (!whole || w->magic != kMagic || w->length >= sizeof w->text) {
+  bool ours = whole && w->protocol == kProtocolVersion;
+  bool fixed_part = n >= kWireFixedBytes && (mh.msg_flags & MSG_CTRUNC) == 0;
+  if (!fixed_part || w->magic != kMagic || (ours && w->length >= sizeof w->text)) {
     close_fd(fd);
     return Got::kMalformed;
   }
-  w->text[w->length] = 0;
-  return Got::kMessage;
+  if (n < static_cast<ssize_t>(sizeof *w)) w->protocol = 0;
+  w->text[std::min<size_t>(w->length, sizeof w->text - 1)] = 0;
+  return ours ? Got::kMessage : Got::kOtherProtocol;
 }
 
 bool readable_within(int fd, int ms) {

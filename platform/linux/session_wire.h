@@ -19,6 +19,7 @@ enum Kind : uint16_t {
   kList = 4,    // what `vorn sessions` shows, please
   kHistory = 5, // the kept output of process `value` (a letter), please
   kEnd = 6,     // end the session, please
+  kUpgrade = 7, // become the program whose executable comes with it, please
   // from the session
   kDetached = 16,  // the terminal is given back; `text` is the line to show
   kEnded = 17,     // the program ended with exit status `value` (to attach and end commands)
@@ -26,17 +27,24 @@ enum Kind : uint16_t {
   kListed = 19,    // `text` is the session's line
   kKept = 20,      // status `value`; when it is odd, the history file comes with it
   kTaken = 21,     // the request is taken; the rest comes in its own time (attach, end)
+  kUpgraded = 22,  // `value` processes kept; `text` is the old and the new version
+  kOtherVersion = 23,  // the request is of another protocol; `text` is the session's version
 };
 
 // One message, always whole: the socket keeps message boundaries, so a
-// message of any other size is a malformed one.
+// message of any other size is a malformed one. Every build keeps the fields
+// up to `text` where they are, so that a message of another protocol still
+// says what it is and, in its text, why or which version.
 struct Wire {
   uint32_t magic;
   uint16_t kind;
   uint16_t length;  // bytes of `text` in use
   int32_t value;
   char text[256];
+  uint16_t protocol;  // the sender's protocol version (kProtocolVersion)
+  uint16_t spare;
 };
+constexpr int kWireFixedBytes = 268;  // magic to text: the same in every protocol
 
 // How long a session command waits for a session to take its connection and
 // answer: a session that runs answers at once, so one that takes longer is
@@ -53,7 +61,10 @@ Wire message(Kind kind, int32_t value = 0, const char* text = nullptr);
 // Sends one message without waiting, with `fd` attached when it is not -1.
 bool send_message(int sock, const Wire& w, int fd = -1);
 
-enum class Got { kMessage, kMalformed, kNothing, kEnd };
+// kOtherProtocol: a message whose sender speaks another protocol; its kind
+// and text (cut to fit) are in *w, its protocol too (0: one from before
+// protocols were said).
+enum class Got { kMessage, kMalformed, kNothing, kEnd, kOtherProtocol };
 
 // Receives one message without waiting; *size is the packet's size.
 // Descriptors that come with it are kept in *fd (at most one: any others are

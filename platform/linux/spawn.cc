@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/spawn.h"
+#include "state/program_state.h"
 
 extern char** environ;
 
@@ -256,6 +258,48 @@ bool start_login(const char* device, char* why, int why_size) {
   release_terminal_side(pseudo_terminal_named(device));
   return true;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// The children: the same processes, still this program's across the exec.
+Child staged[kMaxChildren];
+
+bool our_child(pid_t pid) {
+  long long parent = 0;
+  return proc_stat_number(pid, 4, &parent) && parent == static_cast<long long>(getpid());
+}
+
+void write_children(StateWriter& w) {
+  for (const Child& c : children) {
+    w.value(c.pid);
+    w.value(c.pty);
+    write_routine(w, c.completion);
+    w.value(c.astprm);
+    w.bytes(c.shell, sizeof c.shell);
+  }
+}
+
+bool read_children(StateReader& r) {
+  for (Child& c : staged) {
+    c = Child{};
+    if (!r.value(&c.pid) || !r.value(&c.pty) || !read_routine(r, &c.completion) ||
+        !r.value(&c.astprm) || !r.bytes(c.shell, sizeof c.shell))
+      return false;
+    if (c.shell[sizeof c.shell - 1] != 0) return r.refuse("a shell name without its end");
+    // A child of another program would never be reaped here.
+    if (c.pid != 0 && !our_child(c.pid)) return r.refuse("a child that is not this program's");
+  }
+  return true;
+}
+
+void apply_children() { std::copy(staged, staged + kMaxChildren, children); }
+
+}  // namespace
+
+const StateSection children_state = {
+    .name = "children", .write = write_children, .read = read_children, .apply = apply_children};
 
 }  // namespace linux_platform
 

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/rtl.h"
 #include "platform/terminal.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -109,6 +111,24 @@ void drop_terminal() {
     close(null_fd);
   }
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"tty_fd", &tty_fd, sizeof tty_fd},
+    {"mailbox_fd", &mailbox_fd, sizeof mailbox_fd},
+    {"attached", &attached, sizeof attached},
+    {"device_path", &device_path, sizeof device_path},
+    {"window", &window, sizeof window},
+};
+
+}  // namespace
+
+const StateSection terminal_state = {.name = "terminal",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 

@@ -13,6 +13,7 @@
 #include "platform/linux/terminal.h"
 #include "platform/terminal.h"
 #include "platform/typed_run.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -37,6 +38,7 @@ unsigned char typed_ahead[4096];
 int typed_start = 0;
 int typed_end = 0;
 bool typing_held = false;
+bool watched = false;  // the loop serves the reads: a handed-over run serves them again
 
 // Completes the posted keyboard read from what was read ahead.
 void hand_out_typed() {
@@ -92,12 +94,80 @@ void dispatch(const pollfd* fds, int count) {
 
 }  // namespace
 
-void watch_terminal_reads() { add_poller(Poller{collect, dispatch}); }
+void watch_terminal_reads() {
+  watched = true;
+  add_poller(Poller{collect, dispatch});
+}
 
 void drop_typed_input() {
   typed_start = typed_end = 0;
   keyboard.posted = false;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+// The keyboard's and the mailbox's posted reads, and what was typed ahead.
+void write_posted(StateWriter& w, const PostedRead& p) {
+  write_address(w, p.iosb);
+  write_address(w, p.buf);
+  w.value(p.len);
+  write_routine(w, p.ast);
+  w.value(p.astprm);
+  w.value(p.posted);
+}
+
+bool read_posted(StateReader& r, PostedRead* p) {
+  void* iosb = nullptr;
+  if (!read_address(r, &iosb) || !read_address(r, &p->buf) || !r.value(&p->len) ||
+      !read_routine(r, &p->ast) || !r.value(&p->astprm) || !r.value(&p->posted))
+    return false;
+  p->iosb = static_cast<Iosb*>(iosb);
+  if (p->posted && (p->buf == nullptr || p->len < 0)) return r.refuse("a posted read without its buffer");
+  return true;
+}
+
+PostedRead staged_keyboard;
+PostedRead staged_mailbox;
+unsigned char staged_typed[sizeof typed_ahead];
+int staged_typed_end = 0;
+bool staged_held = false;
+
+void write_input(StateWriter& w) {
+  write_posted(w, keyboard);
+  write_posted(w, mailbox);
+  int n = typed_end - typed_start;
+  w.value(n);
+  w.bytes(typed_ahead + typed_start, static_cast<size_t>(n));
+  w.value(typing_held);
+  w.value(watched);
+}
+
+bool read_input(StateReader& r) {
+  if (!read_posted(r, &staged_keyboard) || !read_posted(r, &staged_mailbox) ||
+      !r.value(&staged_typed_end))
+    return false;
+  if (staged_typed_end < 0 || staged_typed_end > static_cast<int>(sizeof staged_typed))
+    return r.refuse("more typed ahead than there is room for");
+  return r.bytes(staged_typed, static_cast<size_t>(staged_typed_end)) && r.value(&staged_held) &&
+         r.value(&watched);
+}
+
+void apply_input() {
+  keyboard = staged_keyboard;
+  mailbox = staged_mailbox;
+  std::memcpy(typed_ahead, staged_typed, sizeof typed_ahead);
+  typed_start = 0;
+  typed_end = staged_typed_end;
+  typing_held = staged_held;
+  if (watched) add_poller(Poller{collect, dispatch});
+}
+
+}  // namespace
+
+const StateSection terminal_input_state = {
+    .name = "terminal input", .write = write_input, .read = read_input, .apply = apply_input};
 
 }  // namespace linux_platform
 

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/terminal.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -231,6 +233,23 @@ void forget_modes() {
   crash_restore_armed = 0;
   raw = false;
 }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"raw", &raw, sizeof raw},
+    {"crash_tio", &crash_tio, sizeof crash_tio},
+    {"crash_restore_armed", const_cast<sig_atomic_t*>(&crash_restore_armed), sizeof crash_restore_armed},
+    {"program_tio", &program_tio, sizeof program_tio},
+};
+
+}  // namespace
+
+const StateSection terminal_modes_state = {.name = "terminal modes",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 

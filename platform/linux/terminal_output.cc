@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/terminal.h"
+#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {
@@ -67,6 +69,22 @@ void flush_terminal() {
 }
 
 void drop_gathered_output() { gathered_len = gathered_sent = 0; }
+
+// ---------------------------------------------------------------- the state
+
+namespace {
+
+const StateField kStateFields[] = {
+    {"gathered", &gathered, sizeof gathered},
+    {"gathered_len", &gathered_len, sizeof gathered_len},
+    {"gathered_sent", &gathered_sent, sizeof gathered_sent},
+};
+
+}  // namespace
+
+const StateSection terminal_output_state = {.name = "terminal output",
+                         .fields = kStateFields,
+                         .field_count = static_cast<int>(std::size(kStateFields))};
 
 }  // namespace linux_platform
 

@@ -86,7 +86,7 @@ TEST(BashCompletion, OffersTheOptionsTheirFixedValuesAndTheCommands) {
       {"vorn --he", {"--help"}},
       {"vorn ",
        {"attach", "broadcast", "deassign", "define", "end", "history", "sessions", "show",
-        "switch"}},
+        "switch", "upgrade"}},
       {"vorn s", {"sessions", "show", "switch"}},
       {"vorn switch b ", {}},
       {"vorn --uw ", {}},

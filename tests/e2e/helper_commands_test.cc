@@ -13,7 +13,8 @@ namespace {
 const std::string kSessionUsage =
     "usage: vorn sessions [--names]  list your sessions (--names: only the names)\n"
     "       vorn attach [NAME]       give this terminal to session NAME\n"
-    "       vorn end NAME            end session NAME, attached or not\n";
+    "       vorn end NAME            end session NAME, attached or not\n"
+    "       vorn upgrade [NAME]      move session NAME (default: every one) to this program\n";
 
 struct Command {
   std::string name;
@@ -32,6 +33,7 @@ const std::vector<Command> kCommands = {
     {"sessions", kSessionUsage, {"sessions", "--name"}},
     {"attach", kSessionUsage, {"attach", "one", "two"}},
     {"end", kSessionUsage, {"end"}},
+    {"upgrade", kSessionUsage, {"upgrade", "one", "two"}},
 };
 
 // `vorn ARGS` with no terminal, its standard output a pipe, or /dev/full.

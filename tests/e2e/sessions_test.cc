@@ -615,12 +615,14 @@ std::string poke(const std::string& path, const std::string& bytes, uid_t uid) {
 }
 
 // A whole request as a session command sends it: magic, kind, text length,
-// value, and 256 bytes of text.
+// value, 256 bytes of text, the protocol (1) and two spare bytes.
 std::string request(uint16_t kind) {
-  std::string wire(268, '\0');
+  std::string wire(272, '\0');
   const uint32_t magic = 0x4e524f56;
+  const uint16_t protocol = 1;
   std::memcpy(wire.data(), &magic, sizeof magic);
   std::memcpy(wire.data() + 4, &kind, sizeof kind);
+  std::memcpy(wire.data() + 268, &protocol, sizeof protocol);
   return wire;
 }
 

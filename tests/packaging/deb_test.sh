@@ -18,7 +18,7 @@ fail() { echo "deb_test: $*" >&2; exit 1; }
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
 
-printed=$("$build/vorn" --version)
+printed=$("$build/vorn" --version | head -n 1)
 version=${printed#VORN V}
 [ "$version" != "$printed" ] || fail "--version printed '$printed'"
 deb="$scratch/vorn_${version}_$(dpkg --print-architecture).deb"
@@ -37,6 +37,7 @@ field Depends | grep -Eq '(^|, )libc6( |,|$)' || fail "Depends lacks libc6: $(fi
   fail "synopsis: $(field Description | head -n 1)"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
 dpkg-deb --info "$deb" | grep -q ' md5sums' || fail "no md5sums in the control archive"
+dpkg-deb --info "$deb" | grep -q ' postinst' || fail "no postinst in the control archive"
 
 # Every file exactly where it belongs, nothing outside /usr.
 dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$scratch/files"
@@ -57,7 +58,7 @@ dpkg-deb --contents "$deb" | grep -q '^-rwxr-xr-x root/root .* \./usr/bin/vorn$'
 # What is inside is what was built and written.
 dpkg-deb --extract "$deb" "$scratch/root"
 usr="$scratch/root/usr"
-[ "$("$usr/bin/vorn" --version)" = "$printed" ] || fail "the packaged vorn does not run"
+[ "$("$usr/bin/vorn" --version | head -n 1)" = "$printed" ] || fail "the packaged vorn does not run"
 gzip -t "$usr/share/man/man1/vorn.1.gz" || fail "the manual page is not gzip"
 gzip -dc "$usr/share/man/man1/vorn.1.gz" | cmp -s - "$source/vorn.1" || fail "the manual page differs"
 gzip -dc "$usr/share/doc/vorn/changelog.gz" | head -n 1 | grep -q "^vorn ($version) " ||

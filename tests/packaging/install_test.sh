@@ -22,7 +22,7 @@ done
 "$cmake" --install "$build" --prefix "$stage/home/.local" >/dev/null
 bin="$stage/home/.local/bin/vorn"
 [ -x "$bin" ] || fail "no bin/vorn under the prefix"
-[ "$("$bin" --version)" = "VORN V5.2" ] || fail "the installed vorn does not run"
+[ "$("$bin" --version | head -n 1)" = "VORN V5.2" ] || fail "the installed vorn does not run"
 if command -v man >/dev/null; then
   found=$(MANPATH="$stage/home/.local/share/man" man -w vorn) || fail "man does not find vorn"
   [ "$found" = "$stage/home/.local/share/man/man1/vorn.1.gz" ] || fail "man finds $found"
