@@ -317,6 +317,22 @@ TEST(UpgradeFromInside, OneOfTheSessionsShellsUpgradesItAndHearsHowItWent) {
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+// The job table is watched by the new program too: a request a process
+// makes after the upgrade moves the terminal, and one just made before it
+// (whose late look is still to come) does not stop the upgrade.
+TEST(UpgradeFromInside, ARequestAfterTheUpgradeIsActedOn) {
+  Session first({.args = with_prompt({"--session=work", "--start-process=b,a"})});
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  first.type("vorn define X 1; vorn upgrade work; echo status=$?\r");
+  EXPECT_TRUE(first.expect("work: 5.2 -> 5.2, 2 processes kept\r\nstatus=0\r\n<A> "));
+  first.type("vorn switch b 'echo there'\r");
+  EXPECT_TRUE(first.expect("[Switch to process Bb, sh]"));
+  EXPECT_TRUE(first.expect("echo there"));
+  first.type(kCmd + ctl('z') + "y");
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
 // A program that is not a VORN (the dynamic loader, when the command is run
 // through it) is asked what it is before anything is handed over: the
 // session goes on in its own program and the command says why.
