@@ -12,7 +12,9 @@
 
 namespace vorn {
 
-// The layout of the block; a reader takes only its own.
+// The layout of the block; a reader takes only its own. A section whose
+// fields changed (added, renamed, resized) is refused by name and size
+// anyway; the format changes when what a field means does.
 #ifdef VORN_TEST_STATE_FORMAT
 constexpr uint32_t kStateFormat = VORN_TEST_STATE_FORMAT;
 #else
