@@ -11,10 +11,10 @@
 #include "io/terminal_writer.h"
 #include "platform/broadcast.h"
 #include "platform/privileges.h"
+#include "platform/program_state.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

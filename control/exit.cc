@@ -17,6 +17,7 @@
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
 #include "platform/platform.h"
+#include "platform/program_state.h"
 #include "platform/pty.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
@@ -24,7 +25,6 @@
 #include "processes/process_table.h"
 #include "record/record.h"  // up: the exit handler, the run's last step, closes the record file
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

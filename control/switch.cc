@@ -15,12 +15,12 @@
 #include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
+#include "platform/program_state.h"
 #include "platform/pty.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/program_state.h"
 #include "startup/upgrade.h"
-#include "state/program_state.h"
 #include "tests/unit/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

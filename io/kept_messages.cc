@@ -8,9 +8,9 @@
 
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
+#include "platform/program_state.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -14,13 +14,13 @@
 
 #include "io/terminal_handover.h"
 #include "io/terminal_writer.h"
+#include "platform/program_state.h"
 #include "platform/pty.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

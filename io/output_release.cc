@@ -17,11 +17,11 @@
 #include "io/terminal_writer.h"
 #include "platform/job_table_watch.h"
 #include "platform/logical_names.h"
+#include "platform/program_state.h"
 #include "platform/status.h"
 #include "platform/timers.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/program_state.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 // bytes that can change anything (ESC, SO, SI); only inside a sequence is
 // each byte looked at.
 #include "io/terminal_state.h"
-#include "state/program_state.h"
+#include "platform/program_state.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -13,11 +13,11 @@
 #include "io/kept_messages.h"
 #include "io/terminal_handover.h"
 #include "io/terminal_state.h"
+#include "platform/program_state.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

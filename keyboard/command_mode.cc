@@ -11,13 +11,13 @@
 #include "io/terminal_writer.h"
 #include "keyboard/dispatcher.h"
 #include "keyboard/keys.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -15,13 +15,13 @@
 #include "keyboard/command_keys.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/keys.h"
+#include "platform/program_state.h"
 #include "platform/status.h"
 #include "platform/terminal.h"
 #include "platform/typed_run.h"
 #include "processes/process_table.h"
 #include "record/record.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 #include "uw/uw.h"
 
 namespace vorn {

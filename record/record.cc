@@ -11,11 +11,11 @@
 
 #include "io/terminal_writer.h"
 #include "platform/platform.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/timers.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "platform/logical_names.h"
+#include "platform/program_state.h"
 #include "platform/session.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

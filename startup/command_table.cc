@@ -13,10 +13,10 @@
 #include <iterator>
 
 #include "keyboard/help.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/upgrade.h"
 #include "startup/startup.h"
-#include "state/program_state.h"
 
 namespace vorn::cli {
 namespace {

@@ -11,10 +11,10 @@
 #include "control/switch.h"
 #include "io/output_reader.h"
 #include "keyboard/dispatcher.h"
+#include "platform/program_state.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "startup/command_line.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -17,13 +17,13 @@
 #include "io/uw_functions.h"
 #include "keyboard/dispatcher.h"
 #include "platform/platform.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/session.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
 #include "startup/terminal.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -14,6 +14,7 @@
 #include "keyboard/dispatcher.h"
 #include "platform/logical_names.h"
 #include "platform/privileges.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/timers.h"
@@ -26,7 +27,6 @@
 #include "startup/session.h"
 #include "startup/terminal.h"
 #include "startup/upgrade.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

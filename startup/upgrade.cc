@@ -19,6 +19,7 @@
 #include "io/terminal_writer.h"
 #include "keyboard/command_mode.h"
 #include "keyboard/dispatcher.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/status.h"
 #include "platform/timers.h"
@@ -29,7 +30,6 @@
 #include "startup/initial_processes.h"
 #include "startup/session.h"
 #include "startup/startup.h"
-#include "state/program_state.h"
 #include "uw/uw.h"
 
 namespace vorn {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_state.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 #include "tests/unit/program_state.h"
 
 namespace vorn {

@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "control/switch.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/spawn.h"
 #include "platform/status.h"
 #include "processes/process_table.h"
 #include "settings/settings.h"
-#include "state/program_state.h"
 
 namespace vorn {
 

@@ -23,8 +23,8 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
+#include "platform/program_state.h"
 #include "platform/timers.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

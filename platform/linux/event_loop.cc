@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "state/program_state.h"
+#include "platform/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -29,7 +29,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/whole_io.h"
-#include "state/program_state.h"
+#include "platform/program_state.h"
 
 namespace vorn {
 namespace {

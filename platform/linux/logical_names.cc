@@ -20,8 +20,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/whole_io.h"
 #include "platform/logical_names.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace {

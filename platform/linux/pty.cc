@@ -17,10 +17,10 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/whole_io.h"
+#include "platform/program_state.h"
 #include "platform/pty.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -20,9 +20,9 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/whole_io.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/timers.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -14,9 +14,9 @@
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
 #include "platform/linux/terminal.h"
+#include "platform/program_state.h"
 #include "platform/session.h"
 #include "platform/timers.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

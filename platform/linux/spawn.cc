@@ -17,8 +17,8 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/program_state.h"
 #include "platform/spawn.h"
-#include "state/program_state.h"
 
 extern char** environ;
 

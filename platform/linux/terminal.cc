@@ -13,9 +13,9 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
+#include "platform/program_state.h"
 #include "platform/rtl.h"
 #include "platform/terminal.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

@@ -11,9 +11,9 @@
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/terminal.h"
+#include "platform/program_state.h"
 #include "platform/terminal.h"
 #include "platform/typed_run.h"
-#include "state/program_state.h"
 
 namespace vorn {
 namespace linux_platform {

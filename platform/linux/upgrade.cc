@@ -22,9 +22,9 @@
 #include "platform/linux/session_server.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/whole_io.h"
+#include "platform/program_state.h"
 #include "platform/timers.h"
 #include "platform/upgrade.h"
-#include "state/program_state.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // each section as its name, its size and its bytes; a field section's bytes
 // are each field's name, size and bytes, in the order of its table.
 // Addresses travel as (field, offset) or (block, offset), routines by name.
-#include "state/program_state.h"
+#include "platform/program_state.h"
 
 #include <cstdio>
 #include <cstring>
