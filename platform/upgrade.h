@@ -13,12 +13,12 @@ namespace vorn {
 
 struct StateSection;
 
-// The program's version as an upgrade names it ("5.2"), and the version of
-// the session messages it speaks.
+// The program's version as an upgrade names it (the project's, "5.2"), and
+// the version of the session messages it speaks.
 #ifdef VORN_TEST_VERSION
 constexpr const char* kProgramVersion = VORN_TEST_VERSION;
 #else
-constexpr const char* kProgramVersion = "5.2";
+constexpr const char* kProgramVersion = VORN_VERSION;
 #endif
 #ifdef VORN_TEST_PROTOCOL
 constexpr int kProtocolVersion = VORN_TEST_PROTOCOL;

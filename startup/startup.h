@@ -13,7 +13,7 @@ extern uint64_t PRIV;       // privilege query result; then the PHY_IO mask
 #ifdef VORN_TEST_VERSION
 constexpr const char* kVersion = "V" VORN_TEST_VERSION;  // a test build of another version
 #else
-constexpr const char* kVersion = "V5.2";
+constexpr const char* kVersion = "V" VORN_VERSION;
 #endif
 constexpr const char* kPlatformWord = "VAX";
 
