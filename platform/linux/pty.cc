@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/linux_platform.h"
@@ -685,7 +686,9 @@ bool read_pty(StateReader& r, Pty* p) {
   return read;
 }
 
-Pty staged_ptys[kMaxPtys];
+// Made only while a state is read: its buffers would otherwise be part of
+// every run's memory.
+std::unique_ptr<Pty[]> staged_ptys;
 Channel staged_preferred = 0;
 
 void write_ptys(StateWriter& w) {
@@ -701,7 +704,7 @@ bool read_ptys(StateReader& r) {
   int n = 0;
   if (!r.value(&n)) return false;
   if (n < 0 || n > kMaxPtys) return r.refuse("more pseudo-terminals than this program holds");
-  for (Pty& p : staged_ptys) p = Pty{};
+  staged_ptys = std::make_unique<Pty[]>(kMaxPtys);
   for (int i = 0; i < n; ++i)
     if (!read_pty(r, &staged_ptys[i])) return false;
   return r.value(&staged_preferred);
@@ -713,6 +716,7 @@ void apply_ptys() {
     ptys[i] = staged_ptys[i];
     any = any || ptys[i].master >= 0;
   }
+  staged_ptys.reset();
   preferred = staged_preferred;
   if (any) add_poller_once();
 }
