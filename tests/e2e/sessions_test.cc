@@ -12,9 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,27 +321,12 @@ TEST(Detach, TheNoticeStartsOnAFreshLine) {
   quit_from(third);
 }
 
-// The session's program: the child of its first attach command.
-pid_t session_program(const Session& first) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == first.pid()) return static_cast<pid_t>(std::stol(entry.path().filename()));
-  }
-  return -1;
-}
-
 TEST(Quit, SigtermToTheSessionsProgramRunsTheExitHandlerAndGivesTheTerminalBack) {
   Session first({.args = with_prompt({"--session=ended", "--start-process=a"})});
   TermState before = first.tty_state();
   first.start();
   ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = session_program(first);
+  pid_t program = first.child();  // the session's program
   ASSERT_GT(program, 0);
   kill(program, SIGTERM);
   EXPECT_EQ(first.wait_exit(), 128 + SIGTERM);
@@ -363,7 +346,7 @@ TEST(Quit, ASessionKilledLeavesItsTerminalAsItWasWithOneLine) {
   ASSERT_TRUE(first.expect("<A> "));
   first.type("printf partial\r");
   ASSERT_TRUE(first.expect("partial<A> "));
-  pid_t program = session_program(first);
+  pid_t program = first.child();  // the session's program
   ASSERT_GT(program, 0);
   kill(program, SIGKILL);
   EXPECT_EQ(first.wait_exit(), 1);
@@ -377,7 +360,7 @@ TEST(SessionStop, SentToTheSessionsProgramItDetachesAndTheSessionGoesOn) {
   TermState before = first.tty_state();
   first.start();
   ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = session_program(first);
+  pid_t program = first.child();  // the session's program
   ASSERT_GT(program, 0);
   kill(program, SIGTSTP);
   EXPECT_EQ(first.wait_exit(), 0);
@@ -464,7 +447,7 @@ TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
   first.start();
   ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = session_program(first);
+  pid_t program = first.child();  // the session's program
   ASSERT_GT(program, 0);
   first.type(kCmd + ctl('d'));
   EXPECT_EQ(first.wait_exit(), 0);
@@ -488,7 +471,7 @@ TEST(Sessions, AStoppedOneIsNotAnsweringToEveryCommandEveryTime) {
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
   first.start();
   ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = session_program(first);
+  pid_t program = first.child();  // the session's program
   ASSERT_GT(program, 0);
   first.type(kCmd + ctl('d'));
   EXPECT_EQ(first.wait_exit(), 0);
