@@ -21,8 +21,18 @@ constexpr int kProcesses = 8;
 constexpr uint64_t kHistoryBytes = uint64_t{2} << 20;  // the default
 constexpr long kPrintedBytes = 3L << 20;               // each process prints more
 
-// How many history files under the runtime directory have kept their
-// full size: the second word of a file's header counts the bytes written.
+
+const Result* find(const std::vector<Result>& results, const std::string& name) {
+  for (const auto& r : results)
+    if (r.name == name && r.failure.empty()) return &r;
+  return nullptr;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+}  // namespace
+
+// The second word of a history file's header counts the bytes written.
 int full_history_files(const std::string& run_dir) {
   int full = 0;
   std::error_code ec;
@@ -37,16 +47,6 @@ int full_history_files(const std::string& run_dir) {
   }
   return full;
 }
-
-const Result* find(const std::vector<Result>& results, const std::string& name) {
-  for (const auto& r : results)
-    if (r.name == name && r.failure.empty()) return &r;
-  return nullptr;
-}
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
-
-}  // namespace
 
 FullHistories measure_full_histories(const Workspace& work, const Options& options) {
   FullHistories full;

@@ -25,6 +25,10 @@ struct FullHistories {
 // resident set.
 FullHistories measure_full_histories(const Workspace& work, const Options& options);
 
+// How many history files under the runtime directory `run_dir` have kept
+// their full default size.
+int full_history_files(const std::string& run_dir);
+
 // The goals of kept output, each marked met or not.
 void print_history_goals(const std::vector<Result>& results, const FullHistories& full);
 

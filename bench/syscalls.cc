@@ -30,7 +30,10 @@ std::string SyscallCount::start(const std::vector<pid_t>& pids) {
   close(fd);
   output_ = name;
   std::string list;
-  for (pid_t pid : pids) list += (list.empty() ? "" : ",") + std::to_string(pid);
+  for (pid_t pid : pids) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(pid);
+  }
   std::vector<std::string> argv = {"perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter",
                                    "-o", output_, "-p", list};
   std::fflush(stdout);  // else the child would print what is still buffered

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "bench/helpers.h"
+#include "bench/history.h"
 #include "bench/processes.h"
 #include "bench/session.h"
 
@@ -47,21 +47,6 @@ int run_upgrade(const Options& options, std::vector<std::string> env, std::strin
   return pid > 0 && reap_before(pid, Clock::now() + 30s) ? 0 : -1;
 }
 
-int full_histories(const std::string& run_dir) {
-  int full = 0;
-  std::error_code ec;
-  for (const auto& table : std::filesystem::directory_iterator(run_dir + "/vorn", ec)) {
-    if (table.path().filename().string().rfind("job-", 0) != 0) continue;
-    for (const auto& file : std::filesystem::directory_iterator(table.path(), ec)) {
-      if (file.path().filename().string().rfind("history.", 0) != 0) continue;
-      std::ifstream in(file.path(), std::ios::binary);
-      uint64_t header[2] = {};
-      if (in.read(reinterpret_cast<char*>(header), sizeof header) && header[1] >= (uint64_t{2} << 20)) ++full;
-    }
-  }
-  return full;
-}
-
 }  // namespace
 
 UpgradeCost measure_upgrades(const Workspace& work, const Options& options) {
@@ -78,11 +63,11 @@ UpgradeCost measure_upgrades(const Workspace& work, const Options& options) {
   cost.failure = session.start(argv, env);
   if (!cost.failure.empty()) return cost;
   auto deadline = Clock::now() + 120s;
-  while (full_histories(work.dir + "/run") < kProcesses && Clock::now() < deadline && !interrupted) {
+  while (full_history_files(work.dir + "/run") < kProcesses && Clock::now() < deadline && !interrupted) {
     session.wait_for("\x01never\x01", Clock::now() + 50ms);
     session.discard();
   }
-  if (full_histories(work.dir + "/run") < kProcesses) cost.failure = "the histories did not fill within 120 s";
+  if (full_history_files(work.dir + "/run") < kProcesses) cost.failure = "the histories did not fill within 120 s";
   for (int i = 0; i < kUpgrades && cost.failure.empty() && !interrupted; ++i) {
     std::string out;
     auto start = Clock::now();
