@@ -11,19 +11,12 @@
 
 namespace vorn {
 
-namespace {
-
-char viewed = 0;  // the letter of the process the pager shows
-
-}  // namespace
-
 Status lend_terminal(int input, int slot, Ast done) {
   give_back_terminal_state();
   TermChars lent = TT_SAV_CHR;
   lent.extended |= TT_CHR.extended & TT2_M_BRDCSTMBX;
   Status status = lib_run_pager(input, &lent, done, name[slot]);
   if (failed(status)) return status;
-  viewed = name[slot];
   VIEWED = slot;
   LENT = 1;
   no_current();
@@ -41,9 +34,9 @@ void end_lending() {
   if (!LENT) return;
   lib_end_pager();
   LENT = 0;
+  // The process viewed is on the screen again, unless it ended meanwhile.
+  if (VIEWED >= 0) CUR = VIEWED;
   VIEWED = -1;
-  int slot = PROCNO[viewed - first_name];
-  if (slot >= 0 && name[slot] == viewed) CUR = slot;
 }
 
 }  // namespace vorn

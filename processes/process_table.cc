@@ -67,6 +67,7 @@ void claim_slot(int slot, char letter) {
 void free_slot(int slot) {
   if (name[slot] != 0) PROCNO[name[slot] - first_name] = -1;
   name[slot] = 0;
+  if (VIEWED == slot) VIEWED = -1;
 }
 
 void no_current() { CUR = -1; }

@@ -69,7 +69,8 @@ unsigned char* save_area(int slot);
 // Ties `letter` and `slot` together (both sides of the map at once).
 void claim_slot(int slot, char letter);
 
-// Unties the slot from its letter; the slot is free afterwards.
+// Unties the slot from its letter; the slot is free afterwards, and no
+// longer the one the pager shows.
 void free_slot(int slot);
 
 // No slot is on the screen (CUR is -1): the terminal is lent, or the
