@@ -12,7 +12,6 @@
 #include "io/lent_terminal.h"
 #include "io/log_files.h"
 #include "io/terminal_handover.h"
-#include "io/terminal_state.h"
 #include "io/terminal_writer.h"
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
@@ -90,7 +89,7 @@ void end_slot(int slot, SlotEnd why) {
   stop_logging(slot);
   end_history(slot);
   // What the process set goes with it, off the terminal at the next message.
-  if (ended) start_terminal_state(slot);
+  if (ended) start_slot_state(slot);
 }
 
 }  // namespace

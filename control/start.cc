@@ -12,8 +12,6 @@
 #include "io/log_files.h"
 #include "io/output_reader.h"
 #include "io/output_tail.h"
-#include "io/terminal_handover.h"
-#include "io/terminal_state.h"
 #include "io/uw_functions.h"
 #include "platform/logical_names.h"
 #include "platform/pty.h"
@@ -94,8 +92,6 @@ Status fire_up(int slot, char letter, char type) {
 
   if (started(result)) {
     start_history(slot);
-    start_terminal_state(slot);
-    REDRAW_WANTED[slot] = 0;
     start_tail(slot);
     if (AUTO_LOG) start_logging(slot);
     post_pty_reads(slot);

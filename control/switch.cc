@@ -77,11 +77,9 @@ Status create(char letter, const char* prefix, int type) {
       say("%s[No process slots left]%s", bos, ceoln);
     return 0;
   }
-  if (!uw) {
-    // The new process starts on the normal screen, and its first text goes there.
-    start_terminal_state(slot);
-    match_modes(slot);
-  }
+  // The new process starts on the normal screen, and its first text goes there.
+  start_slot_state(slot);
+  if (!uw) match_modes(slot);
   if (!uw)
     say("%s[Starting %s%c...%s", prefix, type == kTopLevel ? "top-level process " : "subprocess ",
         letter, ceol);

@@ -147,6 +147,11 @@ void give_back_terminal_state() {
   SHOWN = -1;
 }
 
+void start_slot_state(int slot) {
+  start_terminal_state(slot);
+  REDRAW_WANTED[slot] = 0;
+}
+
 void redraw_full_screen(int slot) {
   REDRAW_WANTED[slot] = 0;
   if (name[slot] == 0 || !full_screen(slot)) return;

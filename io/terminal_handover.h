@@ -39,6 +39,9 @@ void end_message();
 // user's title back. Nothing at the defaults, in UW mode, or with no terminal.
 void give_back_terminal_state();
 
+// The slot's new process starts at the default state, with no redraw owed.
+void start_slot_state(int slot);
+
 // Asks the slot's program to draw its screen again if it draws a full one:
 // after a switch the screen shows what others wrote there meanwhile. A shell
 // or a line-oriented program is left alone.
