@@ -43,6 +43,9 @@ int rtl_write(int fd, const void* buf, int len);
 int rtl_close(int fd);
 // The system's reason for the last rtl_creat, rtl_open or rtl_write that failed.
 const char* rtl_error_text();
+// Whether that call failed because no such file is there (the name, or a
+// directory on its way, does not exist).
+bool rtl_not_found();
 
 // The environment; "TT" names the user's terminal device (without "/dev/").
 const char* rtl_getenv(const char* name);

@@ -3,7 +3,6 @@
 // comment lines left out.
 #include "startup/options_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -108,11 +107,8 @@ const char* const* read_options_file() {
   set_shown_name();
   if (!read_whole()) {
     // The usual file need not exist; one that is there must be read.
-    const char* why = rtl_error_text();
-    bool absent = std::strcmp(why, std::strerror(ENOENT)) == 0 ||
-                  std::strcmp(why, std::strerror(ENOTDIR)) == 0;
-    if (!named && absent) return lines;
-    refuse(why);
+    if (!named && rtl_not_found()) return lines;
+    refuse(rtl_error_text());
   }
   cut_lines();
   return lines;

@@ -6,6 +6,7 @@
 #include "platform/timers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,10 @@ int rtl_close(int fd) {
 }
 
 const char* rtl_error_text() { return state.error_text.c_str(); }
+
+bool rtl_not_found() {
+  return state.error_text == std::strerror(ENOENT) || state.error_text == std::strerror(ENOTDIR);
+}
 
 const char* rtl_getenv(const char* name) {
   auto it = state.env.find(name);

@@ -349,6 +349,8 @@ int rtl_close(int fd) { return close(fd); }
 
 const char* rtl_error_text() { return std::strerror(file_error); }
 
+bool rtl_not_found() { return file_error == ENOENT || file_error == ENOTDIR; }
+
 const char* rtl_getenv(const char* name) {
   if (std::strcmp(name, "TT") == 0) {
     const char* device = terminal_device();
