@@ -283,12 +283,24 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalTypeCase{"vt100", "information\r\n\r\n[No processes] \r\n"}));
 
 
+// Whether a user with no rights of its own can run the program at `path`:
+// it and every directory on its way are open to others.
+bool others_can_run(const std::filesystem::path& path) {
+  for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat sb;
+    if (stat(p.c_str(), &sb) != 0 || (sb.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
 // Another user made the directory under /tmp where a run without
 // XDG_RUNTIME_DIR keeps its files, and left it open to everyone. The run
 // says so in words and keeps its processes' history in a private directory
 // of its own, gone when it ends.
 TEST(RuntimeDirectory, SquattedUnderTmpIsNamedInWordsAndTheRunKeepsItsHistoryElsewhere) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to run as a user whose directory is squatted";
+  if (!others_can_run(VORN_BINARY))
+    GTEST_SKIP() << "another user cannot reach " << VORN_BINARY << " (a private checkout)";
   const uid_t uid = 40000 + static_cast<uid_t>(getpid() % 20000);
   const std::string squatted = "/tmp/vorn-" + std::to_string(uid);
   std::filesystem::remove_all(squatted);
