@@ -68,4 +68,11 @@ ssize_t read_before(int fd, char* buf, size_t cap, Clock::time_point deadline) {
   }
 }
 
+std::string print_lines_command(const Workspace& work, long bytes) {
+  long file_bytes = std::max(1L, work.lines * static_cast<long>(kLineBytes));
+  std::string files;
+  for (long copies = bytes / file_bytes + 1; copies > 0; --copies) files += " " + work.file;
+  return "cat" + files + " | head -c " + std::to_string(bytes);
+}
+
 }  // namespace bench

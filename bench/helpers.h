@@ -28,4 +28,8 @@ bool write_all(int fd, std::string_view bytes, Clock::time_point deadline);
 // passed (or a signal asked us to stop), -1 at end of file or on an error.
 ssize_t read_before(int fd, char* buf, size_t cap, Clock::time_point deadline);
 
+// A shell command printing exactly `bytes` of the workspace's lines, the file
+// over again as often as it takes when it is smaller (--mb 1).
+std::string print_lines_command(const Workspace& work, long bytes);
+
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/helpers.h"
 #include "bench/processes.h"
 #include "bench/session.h"
 
@@ -53,7 +54,7 @@ FullHistories measure_full_histories(const Workspace& work, const Options& optio
   std::vector<std::string> argv = {options.vorn, "--default-output-flag=o",
                                    "--start-process=a,b,c,d,e,f,g,h", "--begin-prompt=<",
                                    "--end-prompt=> "};
-  const std::string print = "head -c " + std::to_string(kPrintedBytes) + " " + work.file;
+  const std::string print = print_lines_command(work, kPrintedBytes);
   for (int i = 0; i < kProcesses; ++i) argv.push_back("--stuff-string=" + print);
   std::string tag = work.tag + ".full-histories";
   auto env = work.env;

@@ -53,7 +53,7 @@ UpgradeCost measure_upgrades(const Workspace& work, const Options& options) {
   UpgradeCost cost;
   std::vector<std::string> argv = {options.vorn, "--session=bench", "--default-output-flag=o",
                                    "--start-process=a,b,c,d,e,f,g,h"};
-  const std::string print = "head -c " + std::to_string(kPrintedBytes) + " " + work.file;
+  const std::string print = print_lines_command(work, kPrintedBytes);
   for (int i = 0; i < kProcesses; ++i) argv.push_back("--stuff-string=" + print);
   std::string tag = work.tag + ".upgrades";
   auto env = work.env;
