@@ -43,7 +43,7 @@ struct Pty {
   // Output read from the system ahead of the posted reads, handed out to them
   // in order. Only a posted read reads from the system, so a process whose
   // output is not taken still blocks as soon as the system's buffer is full.
-  unsigned char ahead[4096];
+  unsigned char* ahead = nullptr;  // kAheadBytes: its entry's row of read_ahead
   int ahead_start = 0;
   int ahead_end = 0;
   // The XON request.
@@ -68,6 +68,10 @@ struct Pty {
 
 constexpr int kMaxPtys = 16;
 Pty ptys[kMaxPtys];
+// Apart from the entries, so that starting the program, or an entry never
+// used, touches none of their pages.
+constexpr int kAheadBytes = 4096;
+unsigned char read_ahead[kMaxPtys][kAheadBytes];
 bool poller_added = false;
 
 // The blocks lent by lib_get_vm_page, so that a handed-over run has them too.
@@ -205,7 +209,7 @@ void redraw_output(Pty& p, int n) {
 // Tries the posted read; returns whether output was delivered.
 bool try_read(Pty& p) {
   if (p.ahead_start == p.ahead_end) {
-    ssize_t n = read(p.master, p.ahead, sizeof p.ahead);
+    ssize_t n = read(p.master, p.ahead, kAheadBytes);
     if (n <= 0) {
       p.more = p.full = false;
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
@@ -215,7 +219,7 @@ bool try_read(Pty& p) {
     redraw_output(p, static_cast<int>(n));
     p.ahead_start = 0;
     p.ahead_end = static_cast<int>(n);
-    p.full = n == static_cast<ssize_t>(sizeof p.ahead);
+    p.full = n == kAheadBytes;
     p.more = p.full;
   }
   hand_out(p);
@@ -442,6 +446,7 @@ Status ptd_create(Channel* chan, const TermChars* chr, Ast hangup, int astprm, v
   }
   ioctl(master, TIOCSWINSZ, &ws);
   *p = Pty{};
+  p->ahead = read_ahead[p - ptys];
   p->master = master;
   p->slave = slave;
   std::strcpy(p->device, device);
@@ -671,7 +676,7 @@ bool read_pty(StateReader& r, Pty* p) {
               r.value(&p->more) && r.value(&ahead);
   if (!read) return false;
   if (p->device[sizeof p->device - 1] != 0) return r.refuse("a device name without its end");
-  if (ahead < 0 || ahead > static_cast<int>(sizeof p->ahead)) return r.refuse("more output read ahead than there is room for");
+  if (ahead < 0 || ahead > kAheadBytes) return r.refuse("more output read ahead than there is room for");
   if (p->read_posted && (buffer == nullptr || p->read_length <= 4 || p->read_length > kPageBytes * kMaxBlockPages))
     return r.refuse("a posted read without its buffer");
   p->read_buffer = static_cast<unsigned char*>(buffer);
@@ -689,6 +694,7 @@ bool read_pty(StateReader& r, Pty* p) {
 // Made only while a state is read: its buffers would otherwise be part of
 // every run's memory.
 std::unique_ptr<Pty[]> staged_ptys;
+std::unique_ptr<unsigned char[]> staged_ahead;
 Channel staged_preferred = 0;
 
 void write_ptys(StateWriter& w) {
@@ -705,8 +711,11 @@ bool read_ptys(StateReader& r) {
   if (!r.value(&n)) return false;
   if (n < 0 || n > kMaxPtys) return r.refuse("more pseudo-terminals than this program holds");
   staged_ptys = std::make_unique<Pty[]>(kMaxPtys);
-  for (int i = 0; i < n; ++i)
+  staged_ahead = std::make_unique_for_overwrite<unsigned char[]>(size_t{kMaxPtys} * kAheadBytes);
+  for (int i = 0; i < n; ++i) {
+    staged_ptys[i].ahead = staged_ahead.get() + i * kAheadBytes;
     if (!read_pty(r, &staged_ptys[i])) return false;
+  }
   return r.value(&staged_preferred);
 }
 
@@ -714,9 +723,13 @@ void apply_ptys() {
   bool any = false;
   for (int i = 0; i < kMaxPtys; ++i) {
     ptys[i] = staged_ptys[i];
-    any = any || ptys[i].master >= 0;
+    if (ptys[i].master < 0) continue;
+    any = true;
+    ptys[i].ahead = read_ahead[i];
+    std::memcpy(read_ahead[i], staged_ahead.get() + i * kAheadBytes, static_cast<size_t>(ptys[i].ahead_end));
   }
   staged_ptys.reset();
+  staged_ahead.reset();
   preferred = staged_preferred;
   if (any) add_poller_once();
 }
