@@ -50,14 +50,15 @@ testing::AssertionResult left_before(const std::string& output, const std::strin
   return testing::AssertionSuccess();
 }
 
-bool drawn_at(Session& s, const std::string& size) {
+testing::AssertionResult drawn_at(Session& s, const std::string& size) {
   std::string end = " at " + size + "\r\n";
   std::string got = s.read_until(end);
   if (got.size() < end.size() || got.compare(got.size() - end.size(), end.size(), end) != 0)
-    return false;
+    return testing::AssertionFailure() << "got " << escape(got);
   for (size_t at = 0; at < got.size(); at = got.find("\r\n", at) + 2)
-    if (got.compare(at, kDrawing.size(), kDrawing) != 0) return false;
-  return true;
+    if (got.compare(at, kDrawing.size(), kDrawing) != 0)
+      return testing::AssertionFailure() << "got " << escape(got);
+  return testing::AssertionSuccess();
 }
 
 // A on the alternate screen with the test program, B current.

@@ -6,6 +6,7 @@
 // when the size changed since its last drawing, and otherwise only updates a
 // line, "kept N at RxC", as a curses program draws only what it thinks changed. Keys are read one at a time,
 // without echo, as such programs read them; q switches back and ends it.
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -69,12 +70,20 @@ int main(int argc, char** argv) {
   keys.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &keys);
   if (full) say("\x1b[?1049h");
+  // The signal is let in only while the program waits for a key, so one that
+  // comes just before the wait still ends it, as a curses program's does.
+  sigset_t winch, waiting;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &winch, &waiting);
   int drawn = 0;
   draw(full, drawn);
   for (;;) {
+    while (drawn < winches) draw(full, ++drawn);
+    pollfd key{0, POLLIN, 0};
+    if (ppoll(&key, 1, nullptr, &waiting) < 0) continue;  // the signal: draw, then wait again
     char c = 0;
     ssize_t n = read(0, &c, 1);
-    while (drawn < winches) draw(full, ++drawn);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == 'q') break;
   }
