@@ -2,6 +2,7 @@
 // output read through posted reads, and their ends delivered after it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -388,6 +389,56 @@ TEST(PlatformPseudoTerminal, CancelledXonRequestCompletesWithAbort) {
     EXPECT_EQ(xon_iosb.status, SS_ABORT);
     if (cancel) ptd_delete(pty);
   }
+}
+
+// A program that answered a redraw in time, while this program was too busy
+// to read the answer before the answer's time was up, gets its window back
+// and is not asked again: the answer was there, only unread.
+TEST(PlatformPseudoTerminal, AnAnswerWaitingUnreadWhenItsTimeIsUpEndsTheRedraw) {
+  started();
+  Channel pty = 0;
+  ASSERT_EQ(create_raw(&pty), SS_NORMAL);
+  winsize ws{24, 80, 0, 0};
+  ASSERT_EQ(ioctl(pty, TIOCSWINSZ, &ws), 0);
+  char device[32];
+  ASSERT_EQ(sys_getdvi_devnam(pty, device, sizeof device), SS_NORMAL);
+  int program[2];
+  ASSERT_EQ(pipe(program), 0);
+  pid_t child = fork();
+  if (child == 0) {  // the program in the terminal's foreground, which answers
+    setsid();
+    int fd = open(device, O_RDWR);
+    ioctl(fd, TIOCSCTTY, 0);
+    char go;
+    if (read(program[0], &go, 1) == 1) (void)!write(fd, "drawn\r\n", 7);
+    pause();
+    _exit(0);
+  }
+  close(program[0]);
+  for (int i = 0; i < 200 && tcgetpgrp(pty) != child; ++i) usleep(10000);
+  ASSERT_EQ(tcgetpgrp(pty), child);
+  output.clear();
+  chan = pty;
+  post_read();
+  ASSERT_EQ(ptd_redraw(pty), SS_NORMAL);
+  winsize shorter{};
+  ASSERT_EQ(ioctl(pty, TIOCGWINSZ, &shorter), 0);
+  EXPECT_EQ(shorter.ws_row, 23);
+  ASSERT_EQ(write(program[1], "g", 1), 1);
+  usleep(700000);  // the answer is in, and its time is up, before the loop looks
+  for (int i = 0; i < 100 && output.find("drawn") == std::string::npos; ++i) {
+    ASSERT_EQ(sys_schdwk(10), SS_NORMAL);
+    sys_hiber();
+  }
+  EXPECT_NE(output.find("drawn"), std::string::npos);
+  winsize now{};
+  ASSERT_EQ(ioctl(pty, TIOCGWINSZ, &now), 0);
+  EXPECT_EQ(now.ws_row, 24) << "asked to redraw again";
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(program[1]);
+  ptd_delete(pty);
+  chan = 0;
 }
 
 // Once a subprocess has been reaped its number may be given to another

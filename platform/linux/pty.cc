@@ -159,11 +159,15 @@ void give_back(Pty& p) {
   ioctl(p.master, TIOCSWINSZ, &ws);
 }
 
-// The answer did not come in time.
+// The answer's time is up. An answer may be in, unread because this program
+// was busy: output beyond what the system held at the change. Only with none
+// is the redraw asked for again, at the next output.
 void give_window_back(int chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr || p->redraw_size.ws_row == 0) return;
-  p->redraw_again = true;
+  int held = 0;
+  if (ioctl(p->master, FIONREAD, &held) != 0) held = 0;
+  p->redraw_again = held <= p->redraw_stale;
   give_back(*p);
 }
 
