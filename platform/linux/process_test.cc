@@ -425,7 +425,14 @@ TEST(PlatformPseudoTerminal, AnAnswerWaitingUnreadWhenItsTimeIsUpEndsTheRedraw) 
   ASSERT_EQ(ioctl(pty, TIOCGWINSZ, &shorter), 0);
   EXPECT_EQ(shorter.ws_row, 23);
   ASSERT_EQ(write(program[1], "g", 1), 1);
-  usleep(700000);  // the answer is in, and its time is up, before the loop looks
+  // The loop looks only once the answer is in and its time is up.
+  int held = 0;
+  for (int i = 0; i < 5000 && held == 0; ++i) {
+    usleep(1000);
+    ASSERT_EQ(ioctl(pty, FIONREAD, &held), 0);
+  }
+  ASSERT_GT(held, 0) << "the program never answered";
+  usleep(600000);
   for (int i = 0; i < 100 && output.find("drawn") == std::string::npos; ++i) {
     ASSERT_EQ(sys_schdwk(10), SS_NORMAL);
     sys_hiber();
