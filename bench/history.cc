@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kProcesses = 8;
+constexpr int kProcesses = kFullHistories;
 constexpr uint64_t kHistoryBytes = uint64_t{2} << 20;  // the default
 constexpr long kPrintedBytes = 3L << 20;               // each process prints more
 
@@ -49,13 +49,17 @@ int full_history_files(const std::string& run_dir) {
   return full;
 }
 
+void add_history_fillers(std::vector<std::string>& argv, const Workspace& work) {
+  const std::string print = print_lines_command(work, kPrintedBytes);
+  for (int i = 0; i < kProcesses; ++i) argv.push_back("--stuff-string=" + print);
+}
+
 FullHistories measure_full_histories(const Workspace& work, const Options& options) {
   FullHistories full;
   std::vector<std::string> argv = {options.vorn, "--default-output-flag=o",
                                    "--start-process=a,b,c,d,e,f,g,h", "--begin-prompt=<",
                                    "--end-prompt=> "};
-  const std::string print = print_lines_command(work, kPrintedBytes);
-  for (int i = 0; i < kProcesses; ++i) argv.push_back("--stuff-string=" + print);
+  add_history_fillers(argv, work);
   std::string tag = work.tag + ".full-histories";
   auto env = work.env;
   env.push_back(tag);

@@ -14,6 +14,11 @@ namespace bench {
 // The contender that keeps no history, measured beside "vorn".
 inline constexpr const char* kNoHistory = "vorn-nohist";
 
+// The processes whose histories are filled, and what fills them: arguments
+// that type, into each, a command printing more than its history keeps.
+inline constexpr int kFullHistories = 8;
+void add_history_fillers(std::vector<std::string>& argv, const Workspace& work);
+
 struct FullHistories {
   std::string failure;             // empty when measured
   std::optional<long> peak_rss_kb;  // VmHWM of the vorn process

@@ -20,10 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kProcesses = 8;
+constexpr int kProcesses = kFullHistories;
 constexpr int kUpgrades = 10;
 constexpr double kGoalSeconds = 0.100;
-constexpr long kPrintedBytes = 3L << 20;  // more than a history keeps (2M)
 
 // `vorn upgrade bench`: 0 once it has ended within 30 s, with what it printed.
 int run_upgrade(const Options& options, std::vector<std::string> env, std::string* out) {
@@ -53,8 +52,7 @@ UpgradeCost measure_upgrades(const Workspace& work, const Options& options) {
   UpgradeCost cost;
   std::vector<std::string> argv = {options.vorn, "--session=bench", "--default-output-flag=o",
                                    "--start-process=a,b,c,d,e,f,g,h"};
-  const std::string print = print_lines_command(work, kPrintedBytes);
-  for (int i = 0; i < kProcesses; ++i) argv.push_back("--stuff-string=" + print);
+  add_history_fillers(argv, work);
   std::string tag = work.tag + ".upgrades";
   auto env = work.env;
   env.push_back(tag);
