@@ -24,6 +24,7 @@
 #include "platform/linux/session_server.h"
 #include "platform/linux/session_wire.h"
 #include "platform/platform.h"
+#include "tests/socket_peer.h"
 
 namespace vorn {
 namespace {
@@ -41,16 +42,6 @@ int listen_at(const std::string& path, sockaddr_un* addr) {
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof *addr) != 0 || listen(fd, 8) != 0)
     return -1;
   return fd;
-}
-
-int connect_at(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  close(fd);
-  return -1;
 }
 
 // Another user's connection still in the queue when the session ends is
@@ -71,7 +62,7 @@ TEST(SessionServer, AnotherUsersConnectionLeftInTheQueueAtTheEndIsClosed) {
   if (pid == 0) {
     close(connected[0]);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    int fd = connect_at(path);
+    int fd = vorn_tests::connect_to_socket(path);
     if (fd < 0 || write(connected[1], "c", 1) != 1) _exit(3);
     pollfd p{fd, POLLIN, 0};
     char byte[512];

@@ -266,6 +266,25 @@ int rows_of(const std::string& pid) {
   return ws.ws_row;
 }
 
+// The test program in A, which B left current, is stopped, and the switch
+// back to A has begun a redraw it cannot answer yet; *pid is its process.
+void stopped_on_return_to_a(Session& s, std::string* pid) {
+  s.start();
+  ASSERT_TRUE(s.expect("<B> "));
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(switched('A')));
+  // Run by a shell that does not watch for stops, as a starved program is
+  // not stopped for its shell: the program alone stops.
+  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
+  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
+  *pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
+  s.type(kCmd + "b");
+  ASSERT_TRUE(s.expect(switched('B')));
+  ASSERT_EQ(kill(std::stoi(*pid), SIGSTOP), 0);
+  s.type(kCmd + "a");
+  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+}
+
 // A program that draws whole only when its size changed, stopped across the
 // switch that brings it back: it answers the shorter window once it runs, or,
 // later than the answer is waited for, gets its size back meanwhile and is
@@ -275,21 +294,8 @@ class StoppedAcrossASwitch : public testing::TestWithParam<int> {};
 TEST_P(StoppedAcrossASwitch, EndsWithAWholeDrawingAtTheWindowsSize) {
   const int stopped_ms = GetParam();
   Session s({.args = with_prompt({"--start-process=a,b"})});
-  s.start();
-  ASSERT_TRUE(s.expect("<B> "));
-  s.type(kCmd + "a");
-  ASSERT_TRUE(s.expect(switched('A')));
-  // Run by a shell that does not watch for stops, as a starved program is
-  // not stopped for its shell: the program alone stops.
-  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
-  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
-  const std::string pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
-  s.type(kCmd + "b");
-  ASSERT_TRUE(s.expect(switched('B')));
-
-  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
-  s.type(kCmd + "a");
-  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+  std::string pid;
+  ASSERT_NO_FATAL_FAILURE(stopped_on_return_to_a(s, &pid));
   std::this_thread::sleep_for(std::chrono::milliseconds(stopped_ms));
   // Given back after the wait for an answer, not before.
   EXPECT_EQ(rows_of(pid), stopped_ms < 500 ? 23 : 24);
@@ -315,18 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Milliseconds, StoppedAcrossASwitch, testing::Values(100
 // draw whole by itself: the request ends there and is not made again.
 TEST(Redraw, AResizeMeanwhileWins) {
   Session s({.args = with_prompt({"--start-process=a,b"})});
-  s.start();
-  ASSERT_TRUE(s.expect("<B> "));
-  s.type(kCmd + "a");
-  ASSERT_TRUE(s.expect(switched('A')));
-  s.type("sh -c 'sh -c \"echo \\$\\$ > pid; exec " + kProgram + " --changes\"; :'\r");
-  ASSERT_TRUE(s.expect("drawn 0 at 24x80\r\n"));
-  const std::string pid = s.read_file("pid").substr(0, s.read_file("pid").find('\n'));
-  s.type(kCmd + "b");
-  ASSERT_TRUE(s.expect(switched('B')));
-  ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
-  s.type(kCmd + "a");
-  ASSERT_TRUE(s.expect(kEnter + kBos + "[Switch to process Ab, "));
+  std::string pid;
+  ASSERT_NO_FATAL_FAILURE(stopped_on_return_to_a(s, &pid));
   s.resize(30, 100);
   for (auto until = std::chrono::steady_clock::now() + kDeadline;
        rows_of(pid) != 30 && std::chrono::steady_clock::now() < until;)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/socket_peer.h"
 
 namespace e2e {
 namespace {
@@ -441,17 +442,24 @@ TEST(Sessions, ListsTheLiveAndCleansUpTheDead) {
   quit_from(back);
 }
 
+// Session work is started from `first` and detached, and its program
+// (*program) is stopped.
+void detach_and_stop(Session& first, pid_t* program) {
+  first.start();
+  ASSERT_TRUE(first.expect("<A> "));
+  *program = first.child();  // the session's program
+  ASSERT_GT(*program, 0);
+  first.type(kCmd + ctl('d'));
+  EXPECT_EQ(first.wait_exit(), 0);
+  kill(*program, SIGSTOP);
+}
+
 // A session that is there but does not answer (its program stopped) is
 // named as such in the list, not left out.
 TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
-  first.start();
-  ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = first.child();  // the session's program
-  ASSERT_GT(program, 0);
-  first.type(kCmd + ctl('d'));
-  EXPECT_EQ(first.wait_exit(), 0);
-  kill(program, SIGSTOP);
+  pid_t program = 0;
+  ASSERT_NO_FATAL_FAILURE(detach_and_stop(first, &program));
   Session list(beside(first, {"sessions"}));
   list.start();
   EXPECT_EQ(list.wait_exit(), 0);
@@ -469,13 +477,8 @@ TEST(Sessions, OneThatDoesNotAnswerIsNamedAsSuch) {
 // time, and never hangs; what they asked is not done once the program goes on.
 TEST(Sessions, AStoppedOneIsNotAnsweringToEveryCommandEveryTime) {
   Session first({.args = with_prompt({"--session=work", "--start-process=a"})});
-  first.start();
-  ASSERT_TRUE(first.expect("<A> "));
-  pid_t program = first.child();  // the session's program
-  ASSERT_GT(program, 0);
-  first.type(kCmd + ctl('d'));
-  EXPECT_EQ(first.wait_exit(), 0);
-  kill(program, SIGSTOP);
+  pid_t program = 0;
+  ASSERT_NO_FATAL_FAILURE(detach_and_stop(first, &program));
   std::list<Session> commands;
   auto run = [&](std::vector<std::string> args, int status, const std::string& said) {
     Session& command = commands.emplace_back(beside(first, args));
@@ -662,17 +665,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadClient{"another_users_end", request(6), true,
                               "vorn: session safe belongs to another user"}));
 
-// A connection to the socket at `path`, or -1.
-int connect_to(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  close(fd);
-  return -1;
-}
-
 // Everything that comes on `fd` until the other side closes it, within the deadline.
 std::string read_to_end(int fd) {
   std::string got;
@@ -696,7 +688,7 @@ TEST(Sessions, ConnectionsThatSendNothingAreClosed) {
   Session first({.args = with_prompt({"--session=idle", "--start-process=a"})});
   start_and_detach(first, "idle");
   std::vector<int> idle;
-  for (int i = 0; i < 9; ++i) idle.push_back(connect_to(socket_of(first, "idle")));
+  for (int i = 0; i < 9; ++i) idle.push_back(vorn_tests::connect_to_socket(socket_of(first, "idle")));
   for (int fd : idle) {
     ASSERT_GE(fd, 0);
     EXPECT_NE(read_to_end(fd).find("vorn: "), std::string::npos);
@@ -736,7 +728,7 @@ TEST_P(UnusableTerminal, IsRefusedAtTheAttach) {
   int terminal = open(ptsname(master), c.flags | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
   if (c.hung_up) close(master);
-  int sock = connect_to(socket_of(first, "usable"));
+  int sock = vorn_tests::connect_to_socket(socket_of(first, "usable"));
   ASSERT_GE(sock, 0);
   std::string wire = request(1);
   iovec iov{wire.data(), wire.size()};
