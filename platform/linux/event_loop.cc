@@ -2,15 +2,14 @@
 // sys_schdwk, sys_canwak, sys_setimr, sys_cantim.
 #include "platform/linux/event_loop.h"
 
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/terminal.h"
-#include "platform/timers.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/terminal.h"
 #include "platform/program_state.h"
+#include "platform/timers.h"
 
 namespace vorn {
 namespace linux_platform {

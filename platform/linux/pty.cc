@@ -149,6 +149,12 @@ constexpr int64_t kAnswerMs = 500;
 
 void give_window_back(int chan);
 
+// The output the system holds for the program, not read yet.
+int unread_output(const Pty& p) {
+  int held = 0;
+  return ioctl(p.master, FIONREAD, &held) == 0 ? held : 0;
+}
+
 // The pseudo-terminal gets the user's window again, or the size it had when
 // it was made shorter if there is no user's window.
 void give_back(Pty& p) {
@@ -165,9 +171,7 @@ void give_back(Pty& p) {
 void give_window_back(int chan) {
   Pty* p = pty_of(chan);
   if (p == nullptr || p->redraw_size.ws_row == 0) return;
-  int held = 0;
-  if (ioctl(p->master, FIONREAD, &held) != 0) held = 0;
-  p->redraw_again = held <= p->redraw_stale;
+  p->redraw_again = unread_output(*p) <= p->redraw_stale;
   give_back(*p);
 }
 
@@ -183,8 +187,7 @@ Status start_redraw(Pty& p) {
     if (kill(-group, SIGWINCH) != 0 && errno != ESRCH) return errno_status(errno);
     return SS_NORMAL;
   }
-  int held = 0;
-  if (ioctl(p.master, FIONREAD, &held) != 0) held = 0;
+  int held = unread_output(p);
   winsize shorter = ws;
   shorter.ws_row = static_cast<unsigned short>(ws.ws_row - 1);
   if (ioctl(p.master, TIOCSWINSZ, &shorter) != 0) return errno_status(errno);
