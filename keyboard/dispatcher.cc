@@ -9,7 +9,6 @@
 
 #include "broadcast/broadcast.h"
 #include "control/exit.h"
-#include "control/exit.h"
 #include "io/keystroke_delivery.h"
 #include "io/terminal_writer.h"
 #include "keyboard/command_keys.h"
@@ -64,8 +63,8 @@ RunStops run_stops() {
   if (CTLCHAR >= 0 && CTLCHAR <= 255) stops.add(CTLCHAR);
   stops.add(kDel);
   stops.add(delete_char);
-  stops.add(0x11);  // XON and XOFF: flow control
-  stops.add(0x13);
+  stops.add(ctrl('q'));  // XON and XOFF: flow control
+  stops.add(ctrl('s'));
   return stops;
 }
 
